@@ -1,0 +1,66 @@
+// TableSizeEstimator keeps differentially private row counts per table and
+// answers every question from those noisy values alone; true counts are
+// never stored.
+//
+// load replaces all contents: per pair, the name is folded byte by byte
+// through tolower (current locale), a fresh noisy_count(count, epsilon, 1.0)
+// is drawn, the map is set and the entry is pushed onto the heap. Lookups
+// fold the same way and return -1 for absent names. join_order sorts a copy
+// of its input by noisy size, absent names last (key INT64_MAX), in
+// O(n log n) with one lookup per name. Not synchronised: no call may overlap
+// a load on the same estimator.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "dp/export.h"
+#include "dp/table_entry_heap.h"
+
+namespace dp {
+
+class DP_API TableSizeEstimator {
+ public:
+  // Throws std::invalid_argument("TableSizeEstimator: epsilon must be > 0")
+  // when epsilon <= 0; NaN and +infinity are kept as given.
+  explicit TableSizeEstimator(double epsilon);
+
+  // Replaces everything with noisy sizes for `catalog`. If a draw throws
+  // (with epsilon = +inf the scale is 0), the pairs before it stay stored and
+  // the rest are not.
+  void load(const std::vector<std::pair<std::string, std::int64_t>>& catalog);
+
+  // Noisy size of the table, or -1 when it was not loaded.
+  std::int64_t noisy_size(std::string_view name) const;
+
+  // A copy of `tables` in the caller's letter case, sorted by noisy size with
+  // absent names last; order among equal keys is unspecified.
+  std::vector<std::string> join_order(const std::vector<std::string>& tables) const;
+
+  // Every entry of the last load, duplicates included, by noisy size.
+  std::vector<TableEntry> heap_snapshot() const;
+
+  // Number of distinct folded names of the last load.
+  std::uint64_t table_count() const noexcept { return size_map_.size(); }
+  double epsilon() const noexcept { return epsilon_; }
+
+ private:
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept {
+      return std::hash<std::string_view>{}(s);
+    }
+  };
+  using SizeMap =
+      std::unordered_map<std::string, std::int64_t, NameHash, std::equal_to<>>;
+
+  double epsilon_;
+  SizeMap size_map_;
+  MinHeap heap_;
+};
+
+}  // namespace dp
