@@ -167,38 +167,68 @@ def laplace_draws(n: int = 10**6) -> list[float]:
 # --- reading the benchmarks' own JSON ---------------------------------------
 
 
-def walk(node: Any, path: tuple[str, ...] = ()) -> Iterator[tuple[tuple[str, ...], Any, Any]]:
-    """Yields (path, value, parent) for every leaf of a JSON tree."""
-    if isinstance(node, dict):
-        for k, v in node.items():
-            yield from walk(v, (*path, str(k)))
-    elif isinstance(node, list):
-        for i, v in enumerate(node):
-            label = v.get("name") or v.get("case") or v.get("benchmark") if isinstance(v, dict) else None
-            yield from walk(v, (*path, str(label) if label else str(i)))
-    else:
-        yield path, node, None
+def ratio_rows(results: dict[str, Any]) -> list[tuple[str, str, float, str, str]]:
+    """(benchmark, where, value, target, met) for every ratio or speedup.
 
+    A figure is any number under a key containing "ratio" or "speedup";
+    a sibling key containing "target" (or "limit") is its target, with
+    "_min"/"_max" shown as >= / <=, and a sibling "met" says if it was met.
+    """
+    rows: list[tuple[str, str, float, str, str]] = []
 
-def ratio_rows(results: dict[str, Any]) -> list[tuple[str, str, float, str]]:
-    rows = []
+    def visit(node: Any, path: tuple[str, ...], bench: str) -> None:
+        if isinstance(node, dict):
+            for k, v in node.items():
+                lk = str(k).lower()
+                if ("ratio" in lk or "speedup" in lk) and isinstance(v, (int, float)) \
+                        and not isinstance(v, bool):
+                    target = ""
+                    for tk, tv in node.items():
+                        ltk = str(tk).lower()
+                        if ("target" in ltk or "limit" in ltk) and isinstance(tv, (int, float)):
+                            sign = "<= " if "max" in ltk else ">= " if "min" in ltk else ""
+                            target = f"{sign}{tv:g}"
+                            break
+                    met = node.get("met")
+                    met_s = "" if met is None else ("yes" if met else "**no**")
+                    where = " / ".join((*path, str(k))) if len(node) > 1 else " / ".join(path)
+                    rows.append((bench, where, float(v), target, met_s))
+                else:
+                    visit(v, (*path, str(k)), bench)
+        elif isinstance(node, list):
+            for i, v in enumerate(node):
+                label = None
+                if isinstance(v, dict):
+                    label = v.get("name") or v.get("case") or v.get("shape") or v.get("benchmark")
+                visit(v, (*path, str(label) if label else str(i)), bench)
+
     for bench, data in results.items():
-        flat = {p: v for p, v, _ in walk(data)}
-        for p, v in flat.items():
-            if not p or "ratio" not in p[-1].lower() or not isinstance(v, (int, float)):
-                continue
-            if isinstance(v, bool):
-                continue
-            target = ""
-            for tk in ("target", "limit", "goal", "required"):
-                for q, tv in flat.items():
-                    if q[:-1] == p[:-1] and tk in q[-1].lower() and q[-1] != p[-1]:
-                        target = str(tv)
-                        break
-                if target:
-                    break
-            rows.append((bench, " / ".join(p), float(v), target))
+        visit(data, (), bench)
     return rows
+
+
+def varnith_series(results: dict[str, Any]) -> dict[str, Any] | None:
+    """The load/join_order series of bench_varnith.py, in the sweep's shape."""
+    data = results.get("bench_varnith_py")
+    series = data.get("series") if isinstance(data, dict) else None
+    if not isinstance(series, dict):
+        return None
+    try:
+        load = sorted(series["load"], key=lambda r: r["tables"])
+        join = sorted(series["join_order"], key=lambda r: r["tables"])
+        counts = [r["tables"] for r in load]
+        if not counts or [r["tables"] for r in join] != counts:
+            return None
+        names = {r.get("names") for r in join}
+        return {"counts": counts,
+                "load_native": [float(r["native_s"]) for r in load],
+                "load_python": [float(r["python_s"]) for r in load],
+                "join_native": [float(r["native_s"]) for r in join],
+                "join_python": [float(r["python_s"]) for r in join],
+                "join_names": names.pop() if len(names) == 1 else None,
+                "source": "bench/bench_varnith.py"}
+    except (KeyError, TypeError, ValueError):
+        return None
 
 
 SIZE_KEYS = ("bytes", "size", "input_bytes", "n_bytes", "length", "statement_bytes", "mb")
@@ -286,7 +316,7 @@ def plot_sort_query(sq: dict[str, Any], cxx: dict[str, dict[str, list[tuple[floa
     fig, axes = plt.subplots(1, 2, figsize=(12, 4.8))
     for ax, shape, title in ((axes[0], "realistic", "short list, long WHERE tail"),
                              (axes[1], "adversarial", "'SELECT x SELECT x ...', no FROM")):
-        ax.loglog(sq["sizes"], sq["native"][shape], "o-", label="_dravik.sort_query (native scanner)")
+        ax.loglog(sq["sizes"], sq["native"][shape], "o-", label="native scanner (sort_query)")
         ax.loglog(sq["sizes"], sq["python_re"][shape], "s-", label="Python re reference")
         for label, pts in cxx.get(shape, {}).items():
             ax.loglog([p[0] for p in pts], [p[1] for p in pts], "^--", label=label)
@@ -304,9 +334,11 @@ def plot_sort_query(sq: dict[str, Any], cxx: dict[str, dict[str, list[tuple[floa
 def plot_estimator(est: dict[str, Any], out: pathlib.Path) -> None:
     fig, axes = plt.subplots(1, 2, figsize=(12, 4.8))
     for ax, op in ((axes[0], "load"), (axes[1], "join")):
-        ax.loglog(est["counts"], est[f"{op}_native"], "o-", label="_varnith (native)")
+        ax.loglog(est["counts"], est[f"{op}_native"], "o-", label="native (_varnith)")
         ax.loglog(est["counts"], est[f"{op}_python"], "s-", label="plain Python (dict, heapq, random)")
-        ax.set_title("load(catalog)" if op == "load" else "join_order(all names)")
+        names = est.get("join_names")
+        ax.set_title("load(catalog)" if op == "load" else
+                     f"join_order({names:,} names)" if names else "join_order(all names)")
         ax.set_xlabel("tables")
         ax.set_ylabel("seconds per call")
         ax.grid(True, which="both", alpha=0.3)
@@ -355,8 +387,10 @@ def main() -> int:
 
     print("report: sort_query sweep ...", flush=True)
     sq = sweep_sort_query()
-    print("report: estimator sweep ...", flush=True)
-    est = sweep_estimator()
+    est = varnith_series(results)
+    if est is None:
+        print("report: estimator sweep (bench_varnith.py gave no series) ...", flush=True)
+        est = sweep_estimator()
     print("report: 10^6 laplace_sample draws ...", flush=True)
     draws = laplace_draws()
 
@@ -368,12 +402,14 @@ def main() -> int:
     i8 = sq["sizes"].index(2**23)
     mbps = 2**23 / sq["native"]["realistic"][i8] / 1e6
     re8 = sq["python_re"]["realistic"][i8] / sq["native"]["realistic"][i8]
-    big = est["counts"].index(10**6)
+    big = len(est["counts"]) - 1
+    n_tables = est["counts"][big]
+    n_names = est.get("join_names") or n_tables
     sweep_rows = [
         ("sort_query, 8 MiB realistic statement", f"{mbps:,.0f} MB/s", f"{re8:.3g}x faster than Python re"),
-        ("load, 10^6 tables", f"{est['load_native'][big]:.3f} s",
+        (f"load, {n_tables:,} tables", f"{est['load_native'][big]:.3f} s",
          f"{est['load_python'][big] / est['load_native'][big]:.3g}x faster than plain Python"),
-        ("join_order, 10^6 names", f"{est['join_native'][big]:.3f} s",
+        (f"join_order, {n_names:,} names of {n_tables:,} tables", f"{est['join_native'][big]:.4f} s",
          f"{est['join_python'][big] / est['join_native'][big]:.3g}x faster than plain Python"),
     ]
     adv = [(n, r / t) for n, t, r in zip(sq["sizes"], sq["native"]["adversarial"], sq["python_re"]["adversarial"])
@@ -398,8 +434,9 @@ def main() -> int:
     ]
     rows = ratio_rows(results)
     if rows:
-        lines += ["| benchmark | measurement | ratio | target |", "| --- | --- | ---: | --- |"]
-        lines += [f"| {b} | {p} | {fmt_ratio(v)} | {t} |" for b, p, v, t in rows]
+        lines += ["| benchmark | measurement | ratio | target | met |",
+                  "| --- | --- | ---: | --- | --- |"]
+        lines += [f"| {b} | {p} | {fmt_ratio(v)} | {t} | {m} |" for b, p, v, t, m in rows]
     else:
         lines.append("No benchmark wrote a ratio to its JSON in this run.")
     if failures:
@@ -433,6 +470,10 @@ def main() -> int:
         "### load and join_order against table count",
         "",
         "![estimator against table count](estimator_vs_tables.png)",
+        "",
+        f"Series from {est.get('source', 'this report (a plain-Python estimator of its own)')};"
+        + (f" join_order orders {n_names:,} names at every catalog size." if est.get("join_names")
+           else " join_order orders every loaded name."),
         "",
         "### 10^6 draws of laplace_sample(1.0)",
         "",

@@ -9,7 +9,7 @@ import types
 
 import _dravik
 import pytest
-from conftest import PLAN_QUERY, run_plan
+from plan_helpers import PLAN_QUERY, run_plan
 
 TPCH = {
     "region": 5, "nation": 25, "supplier": 10_000, "customer": 150_000,

@@ -3,7 +3,7 @@
 from __future__ import annotations
 
 import pytest
-from conftest import Cluster, run_plan
+from plan_helpers import Cluster, run_plan
 
 # Known row counts; all under ANALYZE's 30,000-row sample, so reltuples is
 # exact rather than an estimate.
