@@ -406,11 +406,11 @@ def main() -> int:
     n_tables = est["counts"][big]
     n_names = est.get("join_names") or n_tables
     sweep_rows = [
-        ("sort_query, 8 MiB realistic statement", f"{mbps:,.0f} MB/s", f"{re8:.3g}x faster than Python re"),
+        ("sort_query, 8 MiB realistic statement", f"{mbps:,.0f} MB/s", f"{re8:.3g}x the speed of Python re"),
         (f"load, {n_tables:,} tables", f"{est['load_native'][big]:.3f} s",
-         f"{est['load_python'][big] / est['load_native'][big]:.3g}x faster than plain Python"),
+         f"{est['load_python'][big] / est['load_native'][big]:.3g}x the speed of plain Python"),
         (f"join_order, {n_names:,} names of {n_tables:,} tables", f"{est['join_native'][big]:.4f} s",
-         f"{est['join_python'][big] / est['join_native'][big]:.3g}x faster than plain Python"),
+         f"{est['join_python'][big] / est['join_native'][big]:.3g}x the speed of plain Python"),
     ]
     adv = [(n, r / t) for n, t, r in zip(sq["sizes"], sq["native"]["adversarial"], sq["python_re"]["adversarial"])
            if not math.isnan(r)]
@@ -418,7 +418,7 @@ def main() -> int:
         n, r = adv[-1]
         sweep_rows.append((f"sort_query, adversarial {n:,} B (largest re finished)",
                            f"{sq['native']['adversarial'][sq['sizes'].index(n)] * 1e3:.3f} ms",
-                           f"{r:.3g}x faster than Python re"))
+                           f"{r:.3g}x the speed of Python re"))
 
     lines = [
         "# Benchmark report",
@@ -448,7 +448,7 @@ def main() -> int:
         "",
         "## Sweeps behind the plots",
         "",
-        "| measurement | native | against the reference |",
+        "| measurement | native | speed against the reference |",
         "| --- | --- | --- |",
     ]
     lines += [f"| {a} | {b} | {c} |" for a, b, c in sweep_rows]

@@ -313,7 +313,8 @@ def run(args: argparse.Namespace) -> None:
     by_key = {t.key: t for t in tables}
     width = max(len(t.shown) for t in tables)
 
-    print(f"catalog:    {catalog.source}, {est.table_count} tables, epsilon {est.epsilon:g}")
+    skipped = f" ({len(catalog.unanalysed)} never analysed, left out)" if catalog.unanalysed else ""
+    print(f"catalog:    {catalog.source}, {est.table_count} tables{skipped}, epsilon {est.epsilon:g}")
     print("noisy sizes (join order, smallest first):")
     for key in order:
         t = by_key[key]

@@ -70,7 +70,7 @@ def test_loads_ordinary_partitioned_and_materialised_tables_once(shop: Cluster) 
     # No views, indexes, sequences or system tables; the never-analysed one
     # is left out; a table off the search_path is known by schema.name.
     assert plan.snapshot == LOADED
-    assert f"{len(LOADED)} tables" in plan.stdout
+    assert f"{len(LOADED)} tables (1 never analysed, left out)" in plan.stdout
 
 
 def test_schema_qualified_names_resolve_to_their_own_table(shop: Cluster) -> None:
