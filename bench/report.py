@@ -65,7 +65,7 @@ _FOLD = bytes.maketrans(b"ABCDEFGHIJKLMNOPQRSTUVWXYZ", b"abcdefghijklmnopqrstuvw
 
 
 def sort_query_re(sql: str) -> str:
-    """The design's rewrite with Python's re: the reference to beat."""
+    """The plain rewrite with Python's re: the reference to beat."""
     data = sql.encode()
     m = _PATTERN.search(data)
     if not m or not m.group(2).strip():

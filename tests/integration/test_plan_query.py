@@ -18,11 +18,11 @@ TPCH = {
 
 
 def plan_query_module() -> types.ModuleType:
-    spec = importlib.util.spec_from_file_location("plan_query", PLAN_QUERY)
-    assert spec and spec.loader
-    module = importlib.util.module_from_spec(spec)
+    loader_spec = importlib.util.spec_from_file_location("plan_query", PLAN_QUERY)
+    assert loader_spec and loader_spec.loader
+    module = importlib.util.module_from_spec(loader_spec)
     sys.modules["plan_query"] = module  # dataclasses look their module up
-    spec.loader.exec_module(module)
+    loader_spec.loader.exec_module(module)
     return module
 
 
