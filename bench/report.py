@@ -270,25 +270,69 @@ def find_points(data: Any) -> list[tuple[str, float, float]]:
 ADVERSARIAL_WORDS = ("advers", "whitespace", "no_from", "nofrom", "no from", "no-from")
 
 
+PANEL_OF_SHAPE = {"short_list_long_tail": "realistic", "select_x_without_from": "adversarial"}
+
+
+def sort_query_records(results: dict[str, Any]) -> list[dict[str, Any]]:
+    """Records of the C++ sort_query benchmark: a list of {"name",
+    "size_bytes", "native_s", "regex_s" (null when it did not finish),
+    "regex_status"}, as its header documents."""
+    recs = results.get("bench_sort_query")
+    if not isinstance(recs, list):
+        return []
+    return [r for r in recs if isinstance(r, dict) and {"name", "size_bytes", "native_s"} <= r.keys()]
+
+
 def cxx_series(results: dict[str, Any]) -> dict[str, dict[str, list[tuple[float, float]]]]:
     """std::regex and native series of the C++ sort_query benchmark, by panel."""
     panels: dict[str, dict[str, list[tuple[float, float]]]] = {}
-    for bench, data in results.items():
-        if "sort_query" not in bench or bench.endswith("_py"):
+    recs = sort_query_records(results)
+    for r in recs:
+        panel = PANEL_OF_SHAPE.get(str(r["name"]))
+        if panel is None:
             continue
-        for label, size, t in find_points(data):
-            if "regex" in label:
-                engine = "std::regex (C++)"
-            elif any(w in label for w in ("native", "scanner", "dravik")):
-                engine = "native scanner (C++)"
-            else:
+        panels.setdefault(panel, {}).setdefault("native scanner (C++)", []).append(
+            (float(r["size_bytes"]), float(r["native_s"])))
+        if isinstance(r.get("regex_s"), (int, float)):
+            panels[panel].setdefault("std::regex (C++)", []).append(
+                (float(r["size_bytes"]), float(r["regex_s"])))
+    if not recs:  # another shape: take whatever names an engine, size and time
+        for bench, data in results.items():
+            if "sort_query" not in bench or bench.endswith("_py"):
                 continue
-            panel = "adversarial" if any(w in label for w in ADVERSARIAL_WORDS) else "realistic"
-            panels.setdefault(panel, {}).setdefault(engine, []).append((size, t))
+            for label, size, t in find_points(data):
+                if "regex" in label:
+                    engine = "std::regex (C++)"
+                elif any(w in label for w in ("native", "scanner", "dravik")):
+                    engine = "native scanner (C++)"
+                else:
+                    continue
+                panel = "adversarial" if any(w in label for w in ADVERSARIAL_WORDS) else "realistic"
+                panels.setdefault(panel, {}).setdefault(engine, []).append((size, t))
     for series in panels.values():
         for pts in series.values():
             pts.sort()
     return panels
+
+
+def sort_query_table(results: dict[str, Any]) -> list[str]:
+    """One row per shape of the C++ benchmark: native speed and std::regex."""
+    recs = sort_query_records(results)
+    if not recs:
+        return []
+    lines = ["| shape | size | native | native MB/s | std::regex | regex / native |",
+             "| --- | ---: | ---: | ---: | --- | ---: |"]
+    for r in recs:
+        size, nat = int(r["size_bytes"]), float(r["native_s"])
+        rx = r.get("regex_s")
+        if isinstance(rx, (int, float)):
+            rx_s, ratio = f"{rx * 1e3:.3g} ms", f"{rx / nat:,.3g}x"
+        else:
+            rx_s, ratio = str(r.get("regex_status", "-")), "-"
+        size_s = f"{size / 2**20:.3g} MiB" if size >= 2**20 - 64 else f"{size} B"
+        nat_s = f"{nat * 1e3:.3g} ms" if nat >= 1e-4 else f"{nat * 1e9:.0f} ns"
+        lines.append(f"| {r['name']} | {size_s} | {nat_s} | {size / nat / 1e6:,.0f} | {rx_s} | {ratio} |")
+    return lines
 
 
 # --- the report ---------------------------------------------------------------
@@ -452,6 +496,11 @@ def main() -> int:
         "| --- | --- | --- |",
     ]
     lines += [f"| {a} | {b} | {c} |" for a, b, c in sweep_rows]
+    cxx_table = sort_query_table(results)
+    if cxx_table:
+        lines += ["", "### C++ sort_query benchmark: native rewrite against std::regex", "",
+                  "The std::regex rewrite runs in a forked, time-capped child; a status instead",
+                  "of a time says how it ended (stack overflow, timeout, ...).", ""] + cxx_table
     lines += [
         "",
         "### sort_query cost against statement size",
