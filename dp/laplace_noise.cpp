@@ -34,6 +34,10 @@ class OsRandom {
   OsRandom() {
     refill();  // the first read happens here, so a failure aborts creation
     // A forked child must not replay bytes its parent already handed out.
+    // The handler reaches the buffer through `live_`, not rng(): a fork
+    // while this constructor still holds the static's guard would leave the
+    // child waiting on a guard nobody releases.
+    live_ = this;
     pthread_atfork(nullptr, nullptr, &OsRandom::discard_buffer_in_child);
   }
 
@@ -70,8 +74,11 @@ class OsRandom {
 #endif
   }
 
-  static void discard_buffer_in_child();
+  static void discard_buffer_in_child() {
+    if (live_ != nullptr) live_->pos_ = kBytes;
+  }
 
+  static inline OsRandom* live_ = nullptr;
   std::array<unsigned char, kBytes> buf_{};
   std::size_t pos_ = kBytes;  // empty until the first refill
 };
@@ -80,8 +87,6 @@ OsRandom& rng() {
   static OsRandom gen;  // thread-safe one-time creation; retried if it throws
   return gen;
 }
-
-void OsRandom::discard_buffer_in_child() { rng().pos_ = kBytes; }
 
 }  // namespace
 

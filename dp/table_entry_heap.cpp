@@ -11,6 +11,11 @@ void MinHeap::push(const TableEntry& entry) {
   bubble_up(data_.size() - 1);
 }
 
+void MinHeap::push(TableEntry&& entry) {
+  data_.push_back(std::move(entry));
+  bubble_up(data_.size() - 1);
+}
+
 TableEntry MinHeap::pop() {
   if (data_.empty()) throw std::underflow_error("MinHeap::pop called on empty heap");
   TableEntry top = data_.front();
@@ -34,12 +39,18 @@ std::vector<TableEntry> MinHeap::snapshot() const {
 }
 
 void MinHeap::bubble_up(std::size_t i) {
-  while (i > 0) {
+  // Same result as exchanging with the parent while strictly smaller, but
+  // parents move down into a hole and the entry moves once at the end: one
+  // move per level instead of the three of a swap.
+  if (i == 0 || !(data_[i].noisy_size < data_[(i - 1) / 2].noisy_size)) return;
+  TableEntry rising = std::move(data_[i]);
+  do {
     const std::size_t parent = (i - 1) / 2;
-    if (!(data_[i].noisy_size < data_[parent].noisy_size)) return;
-    std::swap(data_[i], data_[parent]);
+    if (!(rising.noisy_size < data_[parent].noisy_size)) break;
+    data_[i] = std::move(data_[parent]);
     i = parent;
-  }
+  } while (i > 0);
+  data_[i] = std::move(rising);
 }
 
 void MinHeap::sift_down(std::size_t i) {

@@ -22,8 +22,10 @@ struct TableEntry {
 
 class DP_API MinHeap {
  public:
-  // Adds a copy of `entry`. An entry never rises above an equal one.
+  // Adds a copy of `entry` (or takes it over). An entry never rises above an
+  // equal one.
   void push(const TableEntry& entry);
+  void push(TableEntry&& entry);
 
   // Removes and returns an entry of the smallest size.
   // Throws std::underflow_error("MinHeap::pop called on empty heap").

@@ -28,6 +28,29 @@ void fold_into(std::string_view name, const FoldTable& t, std::string& out) {
     out[i] = static_cast<char>(t[static_cast<unsigned char>(name[i])]);
 }
 
+// Calls visit(i, folded name i, its hash) for i = 0 .. n-1 in order. Each
+// name is folded and its map slot prefetched kAhead calls before visit sees
+// it, which hides most of a cache miss per name on a large map.
+template <typename NameAt, typename Visit>
+void for_each_folded(std::size_t n, NameAt name_at, const FoldedNameMap& map, Visit visit) {
+  constexpr std::size_t kAhead = 8;
+  const FoldTable fold = current_fold_table();
+  std::array<std::string, kAhead> keys;
+  std::array<std::size_t, kAhead> hashes{};
+  auto stage = [&](std::size_t j) {
+    std::string& key = keys[j % kAhead];
+    fold_into(name_at(j), fold, key);
+    hashes[j % kAhead] = FoldedNameMap::hash(key);
+    map.prefetch(hashes[j % kAhead]);
+  };
+  for (std::size_t j = 0; j < n && j < kAhead; ++j) stage(j);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string& key = keys[i % kAhead];
+    visit(i, key, hashes[i % kAhead]);
+    if (i + kAhead < n) stage(i + kAhead);  // reuses the slot visit just used
+  }
+}
+
 }  // namespace
 
 TableSizeEstimator::TableSizeEstimator(double epsilon) : epsilon_(epsilon) {
@@ -41,42 +64,52 @@ void TableSizeEstimator::load(
   heap_ = MinHeap();
   size_map_.reserve(catalog.size());
   heap_.reserve(catalog.size());
-  const FoldTable fold = current_fold_table();
-  std::string key;
-  for (const auto& [name, true_count] : catalog) {
-    fold_into(name, fold, key);
-    const std::int64_t noisy = noisy_count(true_count, epsilon_, 1.0);
-    auto [it, inserted] = size_map_.try_emplace(key, noisy);
-    if (!inserted) it->second = noisy;
-    heap_.push(TableEntry{key, noisy});
-  }
+  for_each_folded(
+      catalog.size(), [&](std::size_t i) -> std::string_view { return catalog[i].first; },
+      size_map_, [&](std::size_t i, const std::string& key, std::size_t key_hash) {
+        const std::int64_t noisy = noisy_count(catalog[i].second, epsilon_, 1.0);
+        size_map_.assign_hashed(key, key_hash, noisy);
+        heap_.push(TableEntry{key, noisy});
+      });
 }
 
 std::int64_t TableSizeEstimator::noisy_size(std::string_view name) const {
-  std::string key(name.size(), '\0');
+  // Short names fold on the stack; only a long one allocates.
+  constexpr std::size_t kStackBytes = 64;
+  char stack[kStackBytes];
+  std::string heap;
+  char* folded = stack;
+  if (name.size() > kStackBytes) {
+    heap.resize(name.size());
+    folded = heap.data();
+  }
   for (std::size_t i = 0; i < name.size(); ++i)
-    key[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
-  const auto it = size_map_.find(std::string_view(key));
-  return it == size_map_.end() ? -1 : it->second;
+    folded[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+  const std::int64_t* size = size_map_.find(std::string_view(folded, name.size()));
+  return size == nullptr ? -1 : *size;
 }
 
 std::vector<std::string> TableSizeEstimator::join_order(
     const std::vector<std::string>& tables) const {
+  return join_order(std::vector<std::string>(tables));
+}
+
+std::vector<std::string> TableSizeEstimator::join_order(
+    std::vector<std::string>&& tables) const {
   // Each key once: the map cannot change during the call.
-  const FoldTable fold = current_fold_table();
   std::vector<std::pair<std::int64_t, std::size_t>> keyed;
   keyed.reserve(tables.size());
-  std::string key;
-  for (std::size_t i = 0; i < tables.size(); ++i) {
-    fold_into(tables[i], fold, key);
-    const auto it = size_map_.find(std::string_view(key));
-    keyed.emplace_back(it == size_map_.end() ? kAbsentKey : it->second, i);
-  }
+  for_each_folded(
+      tables.size(), [&](std::size_t i) -> std::string_view { return tables[i]; }, size_map_,
+      [&](std::size_t i, const std::string& key, std::size_t key_hash) {
+        const std::int64_t* size = size_map_.find_hashed(key, key_hash);
+        keyed.emplace_back(size == nullptr ? kAbsentKey : *size, i);
+      });
   std::sort(keyed.begin(), keyed.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::string> out;
   out.reserve(tables.size());
-  for (const auto& [size, index] : keyed) out.push_back(tables[index]);
+  for (const auto& [size, index] : keyed) out.push_back(std::move(tables[index]));
   return out;
 }
 

@@ -7,18 +7,19 @@
 // is drawn, the map is set and the entry is pushed onto the heap. Lookups
 // fold the same way and return -1 for absent names. join_order sorts a copy
 // of its input by noisy size, absent names last (key INT64_MAX), in
-// O(n log n) with one lookup per name. Not synchronised: no call may overlap
-// a load on the same estimator.
+// O(n log n) with one lookup per name. load and join_order fold and hash a
+// few names ahead of the one they work on, to fetch its map slot early.
+// Not synchronised: no call may overlap a load on the same estimator.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "dp/export.h"
+#include "dp/folded_name_map.h"
 #include "dp/table_entry_heap.h"
 
 namespace dp {
@@ -38,8 +39,10 @@ class DP_API TableSizeEstimator {
   std::int64_t noisy_size(std::string_view name) const;
 
   // A copy of `tables` in the caller's letter case, sorted by noisy size with
-  // absent names last; order among equal keys is unspecified.
+  // absent names last; order among equal keys is unspecified. The rvalue form
+  // moves the names into the result instead of copying them.
   std::vector<std::string> join_order(const std::vector<std::string>& tables) const;
+  std::vector<std::string> join_order(std::vector<std::string>&& tables) const;
 
   // Every entry of the last load, duplicates included, by noisy size.
   std::vector<TableEntry> heap_snapshot() const;
@@ -49,17 +52,8 @@ class DP_API TableSizeEstimator {
   double epsilon() const noexcept { return epsilon_; }
 
  private:
-  struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept {
-      return std::hash<std::string_view>{}(s);
-    }
-  };
-  using SizeMap =
-      std::unordered_map<std::string, std::int64_t, NameHash, std::equal_to<>>;
-
   double epsilon_;
-  SizeMap size_map_;
+  FoldedNameMap size_map_;  // folded name -> noisy size of its last pair
   MinHeap heap_;
 };
 

@@ -65,8 +65,8 @@ PYBIND11_MODULE(_varnith, m) {
            },
            py::arg("table_name"), varnith_doc::kNoisySize)
       .def("join_order",
-           [](Estimator self, const std::vector<std::string>& tables) {
-             return self->join_order(tables);
+           [](Estimator self, std::vector<std::string> tables) {
+             return self->join_order(std::move(tables));  // the caster's copy, moved
            },
            py::arg("tables"), varnith_doc::kJoinOrder)
       .def("heap_snapshot", [](Estimator self) { return self->heap_snapshot(); },

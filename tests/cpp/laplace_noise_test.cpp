@@ -1,1 +1,270 @@
+#include "dp/laplace_noise.h"
+
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "os_random_fault.h"
+
+#if DP_TEST_CAN_FAULT_OS_RANDOM
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+// -ln(1 - u) at the largest u below 1 that the draw can produce.
+constexpr double kLargestUnitSample = 36.7368005696771;
+
+const char kScaleMsg[] = "laplace_sample: scale must be > 0";
+const char kEpsilonMsg[] = "noisy_count: epsilon must be > 0";
+
+std::string invalid_argument_message(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const std::invalid_argument& e) {
+    return e.what();
+  }
+  return "<no std::invalid_argument>";
+}
+
+TEST(LaplaceSample, RejectsScaleNotAboveZero) {
+  for (double scale : {0.0, -0.0, -1.0, -kInf, -std::numeric_limits<double>::min()}) {
+    EXPECT_EQ(invalid_argument_message([&] { dp::laplace_sample(scale); }), kScaleMsg)
+        << "scale " << scale;
+  }
+}
+
+TEST(LaplaceSample, NanAndInfinityPassTheCheck) {
+  EXPECT_TRUE(std::isnan(dp::laplace_sample(kNaN)));
+  EXPECT_EQ(dp::laplace_sample(kInf), kInf);
+}
+
+TEST(LaplaceSample, StaysWithinTheBoundsOfTheDraw) {
+  for (double scale : {1.0, 2.5}) {
+    for (int i = 0; i < 100000; ++i) {
+      const double s = dp::laplace_sample(scale);
+      ASSERT_TRUE(std::isfinite(s));
+      ASSERT_GT(s, 0.0);
+      ASSERT_LE(s, kLargestUnitSample * scale * (1 + 1e-12));
+    }
+  }
+  // u >= 1e-10 keeps even the smallest normal scale away from 0; u < 1
+  // keeps ln(1 - u) finite, so a large finite scale gives a finite sample.
+  EXPECT_GT(dp::laplace_sample(std::numeric_limits<double>::min()), 0.0);
+  EXPECT_TRUE(std::isfinite(dp::laplace_sample(1e300)));
+}
+
+struct RejectedCount {
+  double epsilon;
+  double sensitivity;
+  const char* message;
+};
+
+TEST(NoisyCount, RejectsBadEpsilonAndZeroScale) {
+  const RejectedCount cases[] = {
+      {0.0, 1.0, kEpsilonMsg},    {-0.0, 1.0, kEpsilonMsg},
+      {-1.0, 1.0, kEpsilonMsg},   {-kInf, 1.0, kEpsilonMsg},
+      {1.0, 0.0, kScaleMsg},      {1.0, -2.0, kScaleMsg},
+      {kInf, 1.0, kScaleMsg},     // 1 / inf is 0
+      {1e300, 1e-300, kScaleMsg}, // the quotient underflows to 0
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(invalid_argument_message([&] { dp::noisy_count(100, c.epsilon, c.sensitivity); }),
+              c.message)
+        << "epsilon " << c.epsilon << ", sensitivity " << c.sensitivity;
+  }
+}
+
+TEST(NoisyCount, NanBecomesZero) {
+  EXPECT_EQ(dp::noisy_count(5, kNaN, 1.0), 0);
+  EXPECT_EQ(dp::noisy_count(5, 1.0, kNaN), 0);
+}
+
+struct CountCase {
+  std::int64_t true_count;
+  double epsilon;
+  double sensitivity;
+  std::int64_t expected;
+};
+
+TEST(NoisyCount, ExactCountsClampAndSaturation) {
+  const CountCase cases[] = {
+      // A scale of 1e-9 keeps the noise far below one half.
+      {0, 1e9, 1.0, 0},
+      {1, 1e9, 1.0, 1},
+      {12345, 1e9, 1.0, 12345},
+      {std::int64_t{1} << 52, 1e9, 1.0, std::int64_t{1} << 52},
+      // Anything that rounds below 0 comes back as 0.
+      {-1, 1e9, 1.0, 0},
+      {kMin, 1e9, 1.0, 0},
+      // The largest double below 2^63 still converts exactly.
+      {kMax - 1023, 1e9, 1.0, kMax - 1023},
+      // At or above 2^63, or infinite: saturate.
+      {kMax, 1e9, 1.0, kMax},
+      {kMax - 511, 1e9, 1.0, kMax},  // rounds up to 2^63 as a double
+      {0, 1.0, 1e300, kMax},
+      {5, 1.0, kInf, kMax},
+      {0, 1e-320, 1.0, kMax},  // the quotient overflows to infinity
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dp::noisy_count(c.true_count, c.epsilon, c.sensitivity), c.expected)
+        << "true_count " << c.true_count << ", epsilon " << c.epsilon << ", sensitivity "
+        << c.sensitivity;
+  }
+  EXPECT_EQ(dp::noisy_count(-1000, 1.0, 1.0), 0);
+}
+
+TEST(NoisyCount, NeverLowersACountButDoesAddNoise) {
+  bool raised = false;
+  for (int i = 0; i < 2000; ++i) {
+    const std::int64_t n = dp::noisy_count(100, 1.0, 1.0);
+    ASSERT_GE(n, 100);
+    ASSERT_LE(n, 100 + 37);
+    raised = raised || n > 100;
+  }
+  EXPECT_TRUE(raised);  // P(no draw >= 0.5 in 2000) is about 0.39^2000
+}
+
+#if DP_TEST_CAN_FAULT_OS_RANDOM
+
+// The core reads 4 KiB at a time and uses 8 bytes per sample.
+constexpr int kDrawsPerRead = 4096 / 8;
+
+TEST(OsRandom, CreatedByTheFirstAcceptedDrawAndRetriedAfterAFailure) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process
+  auto run = []() -> int {
+    const long start = os_random_fault::reads();
+    try { dp::laplace_sample(0.0); } catch (const std::invalid_argument&) {}
+    try { dp::noisy_count(1, 0.0, 1.0); } catch (const std::invalid_argument&) {}
+    try { dp::noisy_count(1, 1.0, -1.0); } catch (const std::invalid_argument&) {}
+    try { dp::noisy_count(1, kInf, 1.0); } catch (const std::invalid_argument&) {}
+    if (os_random_fault::reads() != start) return 1;
+
+    os_random_fault::fail_next(1, EIO);
+    try {
+      dp::laplace_sample(1.0);
+      return 2;
+    } catch (const std::system_error& e) {
+      if (e.code().value() != EIO) return 3;
+    }
+    if (os_random_fault::reads() != start + 1) return 4;
+
+    if (!(dp::laplace_sample(1.0) > 0.0)) return 5;
+    if (os_random_fault::reads() != start + 2) return 6;
+    return 0;
+  };
+  EXPECT_EXIT(std::exit(run()), testing::ExitedWithCode(0), "");
+}
+
+TEST(OsRandom, ReadsOnceForEveryBufferOfDraws) {
+  os_random_fault::draw_until_refill();
+  const long before = os_random_fault::reads();
+  for (int i = 1; i < kDrawsPerRead; ++i) dp::laplace_sample(1.0);
+  EXPECT_EQ(os_random_fault::reads(), before);
+  dp::laplace_sample(1.0);
+  EXPECT_EQ(os_random_fault::reads(), before + 1);
+}
+
+TEST(OsRandom, RefillRetriesInterruptionsAndShortReads) {
+  os_random_fault::draw_until_refill();
+  for (int i = 1; i < kDrawsPerRead; ++i) dp::laplace_sample(1.0);
+  os_random_fault::fail_next(1, EINTR);
+  os_random_fault::limit_each_read(1000);
+  const long before = os_random_fault::reads();
+  EXPECT_NO_THROW(dp::laplace_sample(1.0));
+  os_random_fault::limit_each_read(0);
+  EXPECT_EQ(os_random_fault::reads() - before, 1 + 5);  // EINTR, then 4096 in 1000s
+}
+
+TEST(OsRandom, FailureAfterCreationIsRetriedByTheNextDraw) {
+  os_random_fault::draw_until_refill();
+  for (int i = 1; i < kDrawsPerRead; ++i) dp::laplace_sample(1.0);
+  os_random_fault::fail_next(1, EAGAIN);
+  EXPECT_THROW(dp::noisy_count(10, 1.0, 1.0), std::system_error);
+  EXPECT_GE(dp::noisy_count(10, 1.0, 1.0), 10);
+}
+
+TEST(OsRandom, ForkedChildDoesNotReplayTheParentsBuffer) {
+  os_random_fault::draw_until_refill();  // the parent has 511 draws buffered
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const long before = os_random_fault::reads();
+    const double report[2] = {dp::laplace_sample(1.0),
+                              static_cast<double>(os_random_fault::reads() - before)};
+    const bool ok = write(fds[1], report, sizeof report) == sizeof report;
+    _exit(ok ? 0 : 1);
+  }
+  const double mine = dp::laplace_sample(1.0);
+  double child[2] = {0, 0};
+  const bool got = read(fds[0], child, sizeof child) == sizeof child;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(fds[0]);
+  close(fds[1]);
+  ASSERT_TRUE(got);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(child[1], 1.0) << "the child must refill before its first draw";
+  EXPECT_NE(child[0], mine);
+}
+
+#endif  // DP_TEST_CAN_FAULT_OS_RANDOM
+
+}  // namespace
+
+#if DP_TEST_CAN_FAULT_OS_RANDOM
+
+namespace {
+long g_reads = 0;
+int g_fail_left = 0;
+int g_fail_errno = 0;
+unsigned long g_limit = 0;
+}  // namespace
+
+// Takes the place of libc's getrandom for the core linked into this binary.
+extern "C" ssize_t getrandom(void* buf, size_t len, unsigned int flags) {
+  ++g_reads;
+  if (g_fail_left > 0) {
+    --g_fail_left;
+    errno = g_fail_errno;
+    return -1;
+  }
+  if (g_limit != 0 && len > g_limit) len = g_limit;
+  return syscall(SYS_getrandom, buf, len, flags);
+}
+
+namespace os_random_fault {
+
+long reads() { return g_reads; }
+
+void fail_next(int count, int err) {
+  g_fail_left = count;
+  g_fail_errno = err;
+}
+
+void limit_each_read(unsigned long max_bytes) { g_limit = max_bytes; }
+
+void draw_until_refill() {
+  const long before = g_reads;
+  while (g_reads == before) dp::laplace_sample(1.0);
+}
+
+}  // namespace os_random_fault
+
+#endif  // DP_TEST_CAN_FAULT_OS_RANDOM
