@@ -2,16 +2,18 @@
 
 Usage: report.py RESULTS_DIR   (bench/run fills RESULTS_DIR and calls this)
 
-RESULTS_DIR holds one NAME.json per benchmark (written by its --json
-option) and NAME.txt with what it printed. The JSON shapes belong to the
-benchmarks' authors and may change, so they are read defensively: every
-number whose key contains "ratio" becomes a row of the ratio table (with a
-sibling "target" or "limit", when there is one, shown beside it), and a
-sort_query series for std::regex is taken from any list of records that
-name an engine and give a size and a time (see find_points).
-
-The sweeps behind the plots are measured here, in the same run: each plot
-compares implementations measured moments apart on the same machine.
+RESULTS_DIR holds NAME.json (written by each benchmark's --json option; the
+Python ones as NAME_py.json), NAME.txt with what it printed and NAME.failed
+for one that did not finish. The shapes read here are the ones documented
+in the benchmarks' headers:
+  bench_varnith_py  "headline" figures and "series" of load/join_order
+  bench_sort_query_py  "headline" figures and "series" per input shape
+  bench_sort_query  a list of records {name, size_bytes, native_s, regex_s}
+  bench_noise  one figure
+Every number under a key containing "ratio" or "speedup", or named
+"mb_per_s", becomes a row of the ratio table with its sibling target and
+"met". Where a benchmark gave no series, the report measures its own
+(sort_query and a plain-Python estimator) so the plots always appear.
 """
 
 from __future__ import annotations
@@ -90,23 +92,29 @@ def adversarial_statement(size: int) -> str:
     return "SELECT x " * max(1, size // 9)
 
 
-def sweep_sort_query() -> dict[str, Any]:
-    sizes = [2**k for k in range(7, 24)]  # 128 B .. 8 MiB
-    out: dict[str, Any] = {"sizes": sizes, "native": {}, "python_re": {}}
-    for shape, make in (("realistic", realistic_statement), ("adversarial", adversarial_statement)):
-        nat, ref = [], []
-        re_alive = True
+Series = list[tuple[float, float]]  # (bytes or tables, seconds)
+Panels = dict[str, dict[str, Series]]  # shape -> label -> points
+
+NATIVE_PY = "sort_query (native, called from Python)"
+RE_PY = "Python re reference"
+NATIVE_CXX = "native rewrite (C++)"
+REGEX_CXX = "std::regex rewrite (C++)"
+
+
+def sweep_sort_query() -> Panels:
+    sizes = [2**k for k in range(10, 24)]  # 1 KiB .. 8 MiB
+    panels: Panels = {}
+    for shape, make in (("short_list_long_tail", realistic_statement),
+                        ("select_x_without_from", adversarial_statement)):
+        nat: Series = []
+        ref: Series = []
         for n in sizes:
             sql = make(n)
-            nat.append(best_time(lambda: _dravik.sort_query(sql)))
-            if re_alive:
-                t = best_time(lambda: sort_query_re(sql), budget=0.1, max_reps=5)
-                ref.append(t)
-                re_alive = t < 1.0  # quadratic shapes: stop before minutes
-            else:
-                ref.append(math.nan)
-        out["native"][shape], out["python_re"][shape] = nat, ref
-    return out
+            nat.append((len(sql), best_time(lambda: _dravik.sort_query(sql))))
+            if not ref or ref[-1][1] < 1.0:  # quadratic shapes: stop before minutes
+                ref.append((len(sql), best_time(lambda: sort_query_re(sql), budget=0.1, max_reps=5)))
+        panels[shape] = {NATIVE_PY: nat, RE_PY: ref}
+    return panels
 
 
 # --- load and join_order against table count -------------------------------
@@ -168,11 +176,12 @@ def laplace_draws(n: int = 10**6) -> list[float]:
 
 
 def ratio_rows(results: dict[str, Any]) -> list[tuple[str, str, float, str, str]]:
-    """(benchmark, where, value, target, met) for every ratio or speedup.
+    """(benchmark, where, value, target, met) for every figure of the JSON.
 
-    A figure is any number under a key containing "ratio" or "speedup";
-    a sibling key containing "target" (or "limit") is its target, with
-    "_min"/"_max" shown as >= / <=, and a sibling "met" says if it was met.
+    A figure is a number under a key containing "ratio" or "speedup", or
+    named "mb_per_s"; a sibling key containing "target" (of the same kind:
+    with "mb" for a throughput, without for a ratio) is its target, shown
+    as >= / <= for "_min" / "_max", and a sibling "met" says if it was met.
     """
     rows: list[tuple[str, str, float, str, str]] = []
 
@@ -180,30 +189,29 @@ def ratio_rows(results: dict[str, Any]) -> list[tuple[str, str, float, str, str]
         if isinstance(node, dict):
             for k, v in node.items():
                 lk = str(k).lower()
-                if ("ratio" in lk or "speedup" in lk) and isinstance(v, (int, float)) \
+                is_rate = lk == "mb_per_s"
+                if (is_rate or "ratio" in lk or "speedup" in lk) and isinstance(v, (int, float)) \
                         and not isinstance(v, bool):
                     target = ""
                     for tk, tv in node.items():
                         ltk = str(tk).lower()
-                        if ("target" in ltk or "limit" in ltk) and isinstance(tv, (int, float)):
+                        if "target" in ltk and ("mb" in ltk) == is_rate and isinstance(tv, (int, float)):
                             sign = "<= " if "max" in ltk else ">= " if "min" in ltk else ""
-                            target = f"{sign}{tv:g}"
+                            target = f"{sign}{tv:g}" + (" MB/s" if is_rate else "")
                             break
                     met = node.get("met")
                     met_s = "" if met is None else ("yes" if met else "**no**")
-                    where = " / ".join((*path, str(k))) if len(node) > 1 else " / ".join(path)
+                    where = " / ".join((*path, str(k)))
                     rows.append((bench, where, float(v), target, met_s))
-                else:
+                elif isinstance(v, (dict, list)) and lk != "series":
                     visit(v, (*path, str(k)), bench)
         elif isinstance(node, list):
             for i, v in enumerate(node):
-                label = None
-                if isinstance(v, dict):
-                    label = v.get("name") or v.get("case") or v.get("shape") or v.get("benchmark")
-                visit(v, (*path, str(label) if label else str(i)), bench)
+                visit(v, (*path, str(i)), bench)
 
     for bench, data in results.items():
-        visit(data, (), bench)
+        if bench != "bench_sort_query":  # its records have no ratios; see sort_query_table
+            visit(data, (), bench)
     return rows
 
 
@@ -231,93 +239,61 @@ def varnith_series(results: dict[str, Any]) -> dict[str, Any] | None:
         return None
 
 
-SIZE_KEYS = ("bytes", "size", "input_bytes", "n_bytes", "length", "statement_bytes", "mb")
-TIME_KEYS = ("ns", "ns_per_call", "ns_per_op", "time_ns", "seconds", "s", "ms", "us", "time")
-ENGINE_KEYS = ("impl", "engine", "implementation", "variant", "name", "what", "shape", "case")
-UNITS = {"ns": 1e-9, "ns_per_call": 1e-9, "ns_per_op": 1e-9, "time_ns": 1e-9, "ms": 1e-3, "us": 1e-6}
-
-
-def find_points(data: Any) -> list[tuple[str, float, float]]:
-    """(label, bytes, seconds) of every record with a size, a time and a name.
-
-    The label joins the record's naming fields with the keys above it; the
-    time key's unit is honoured and a size under "mb" counts in MiB.
-    """
-    points: list[tuple[str, float, float]] = []
-
-    def visit(node: Any, context: str) -> None:
-        if isinstance(node, dict):
-            keys = {k.lower(): k for k in node}
-            size_k = next((keys[k] for k in SIZE_KEYS if k in keys), None)
-            time_k = next((keys[k] for k in TIME_KEYS if k in keys), None)
-            if size_k and time_k:
-                size, t = node[size_k], node[time_k]
-                names = " ".join(str(node[keys[k]]) for k in ENGINE_KEYS if k in keys)
-                if isinstance(size, (int, float)) and isinstance(t, (int, float)) and t > 0:
-                    scale = 2**20 if size_k.lower() == "mb" else 1
-                    points.append((f"{context} {names}".lower(), size * scale,
-                                   t * UNITS.get(time_k.lower(), 1.0)))
-            for k, v in node.items():
-                visit(v, f"{context} {k}")
-        elif isinstance(node, list):
-            for v in node:
-                visit(v, context)
-
-    visit(data, "")
-    return points
-
-
-ADVERSARIAL_WORDS = ("advers", "whitespace", "no_from", "nofrom", "no from", "no-from")
-
-
-PANEL_OF_SHAPE = {"short_list_long_tail": "realistic", "select_x_without_from": "adversarial"}
-
-
-def sort_query_records(results: dict[str, Any]) -> list[dict[str, Any]]:
-    """Records of the C++ sort_query benchmark: a list of {"name",
-    "size_bytes", "native_s", "regex_s" (null when it did not finish),
-    "regex_status"}, as its header documents."""
-    recs = results.get("bench_sort_query")
-    if not isinstance(recs, list):
-        return []
-    return [r for r in recs if isinstance(r, dict) and {"name", "size_bytes", "native_s"} <= r.keys()]
-
-
-def cxx_series(results: dict[str, Any]) -> dict[str, dict[str, list[tuple[float, float]]]]:
-    """std::regex and native series of the C++ sort_query benchmark, by panel."""
-    panels: dict[str, dict[str, list[tuple[float, float]]]] = {}
-    recs = sort_query_records(results)
-    for r in recs:
-        panel = PANEL_OF_SHAPE.get(str(r["name"]))
-        if panel is None:
+def python_sort_query_panels(results: dict[str, Any]) -> Panels:
+    """bench_sort_query.py's series: {shape: [{bytes, native_s, python_re_s}]}."""
+    data = results.get("bench_sort_query_py")
+    series = data.get("series") if isinstance(data, dict) else None
+    panels: Panels = {}
+    if not isinstance(series, dict):
+        return panels
+    for shape, rows in series.items():
+        if not isinstance(rows, list):
             continue
-        panels.setdefault(panel, {}).setdefault("native scanner (C++)", []).append(
-            (float(r["size_bytes"]), float(r["native_s"])))
-        if isinstance(r.get("regex_s"), (int, float)):
-            panels[panel].setdefault("std::regex (C++)", []).append(
-                (float(r["size_bytes"]), float(r["regex_s"])))
-    if not recs:  # another shape: take whatever names an engine, size and time
-        for bench, data in results.items():
-            if "sort_query" not in bench or bench.endswith("_py"):
+        nat: Series = []
+        ref: Series = []
+        for r in rows:
+            if not isinstance(r, dict) or not isinstance(r.get("bytes"), (int, float)):
                 continue
-            for label, size, t in find_points(data):
-                if "regex" in label:
-                    engine = "std::regex (C++)"
-                elif any(w in label for w in ("native", "scanner", "dravik")):
-                    engine = "native scanner (C++)"
-                else:
-                    continue
-                panel = "adversarial" if any(w in label for w in ADVERSARIAL_WORDS) else "realistic"
-                panels.setdefault(panel, {}).setdefault(engine, []).append((size, t))
-    for series in panels.values():
-        for pts in series.values():
-            pts.sort()
+            if isinstance(r.get("native_s"), (int, float)):
+                nat.append((float(r["bytes"]), float(r["native_s"])))
+            if isinstance(r.get("python_re_s"), (int, float)):
+                ref.append((float(r["bytes"]), float(r["python_re_s"])))
+        if nat:
+            panels[str(shape)] = {NATIVE_PY: sorted(nat), RE_PY: sorted(ref)}
     return panels
 
 
-def sort_query_table(results: dict[str, Any]) -> list[str]:
-    """One row per shape of the C++ benchmark: native speed and std::regex."""
-    recs = sort_query_records(results)
+def cxx_records(results: dict[str, Any]) -> list[dict[str, Any]]:
+    """Records of the C++ sort_query benchmark (see its header)."""
+    recs = results.get("bench_sort_query")
+    if not isinstance(recs, list):
+        return []
+    return [r for r in recs if isinstance(r, dict) and {"name", "size_bytes", "native_s"} <= r.keys()
+            and isinstance(r["size_bytes"], (int, float)) and isinstance(r["native_s"], (int, float))]
+
+
+def add_cxx_series(panels: Panels, recs: list[dict[str, Any]]) -> dict[str, str]:
+    """Adds the C++ native and std::regex points to the panels of their shape;
+    returns, per shape, how std::regex ended where it gave no time."""
+    notes: dict[str, str] = {}
+    for r in recs:
+        shape = str(r["name"])
+        if shape not in panels:
+            continue
+        size = float(r["size_bytes"])
+        panels[shape].setdefault(NATIVE_CXX, []).append((size, float(r["native_s"])))
+        if isinstance(r.get("regex_s"), (int, float)):
+            panels[shape].setdefault(REGEX_CXX, []).append((size, float(r["regex_s"])))
+        elif shape not in notes:
+            notes[shape] = f"std::regex: {r.get('regex_status', 'no result')} at {size / 2**20:.3g} MiB"
+    for series in panels.values():
+        for pts in series.values():
+            pts.sort()
+    return notes
+
+
+def sort_query_table(recs: list[dict[str, Any]]) -> list[str]:
+    """One row per shape and size of the C++ benchmark: native and std::regex."""
     if not recs:
         return []
     lines = ["| shape | size | native | native MB/s | std::regex | regex / native |",
@@ -355,23 +331,37 @@ def machine() -> str:
             f"CPython {platform.python_version()}; {cxx}")
 
 
-def plot_sort_query(sq: dict[str, Any], cxx: dict[str, dict[str, list[tuple[float, float]]]],
-                    out: pathlib.Path) -> None:
-    fig, axes = plt.subplots(1, 2, figsize=(12, 4.8))
-    for ax, shape, title in ((axes[0], "realistic", "short list, long WHERE tail"),
-                             (axes[1], "adversarial", "'SELECT x SELECT x ...', no FROM")):
-        ax.loglog(sq["sizes"], sq["native"][shape], "o-", label="native scanner (sort_query)")
-        ax.loglog(sq["sizes"], sq["python_re"][shape], "s-", label="Python re reference")
-        for label, pts in cxx.get(shape, {}).items():
-            ax.loglog([p[0] for p in pts], [p[1] for p in pts], "^--", label=label)
-        ax.set_title(title)
+SHAPE_TITLES = {
+    "short_list_long_tail": "short list, long WHERE tail",
+    "wide_list": "one wide list",
+    "ws_after_select_no_from": "whitespace after SELECT, no FROM",
+    "select_x_without_from": "'SELECT x SELECT x ...', no FROM",
+}
+STYLES = {NATIVE_PY: "o-", RE_PY: "s-", NATIVE_CXX: "^--", REGEX_CXX: "v--"}
+
+
+def plot_sort_query(panels: Panels, notes: dict[str, str], out: pathlib.Path) -> None:
+    shapes = list(panels)
+    cols = 2
+    rows = (len(shapes) + cols - 1) // cols
+    fig, axes = plt.subplots(rows, cols, figsize=(12, 4.6 * rows), squeeze=False)
+    for ax, shape in zip(axes.flat, shapes):
+        for label, pts in panels[shape].items():
+            if pts:
+                ax.loglog([p[0] for p in pts], [p[1] for p in pts], STYLES.get(label, ".-"), label=label)
+        ax.set_title(SHAPE_TITLES.get(shape, shape))
+        if shape in notes:
+            ax.text(0.98, 0.03, notes[shape], transform=ax.transAxes, ha="right", fontsize=8,
+                    color="tab:red")
         ax.set_xlabel("statement size (bytes)")
         ax.set_ylabel("seconds per call")
         ax.grid(True, which="both", alpha=0.3)
         ax.legend(fontsize=8)
+    for ax in list(axes.flat)[len(shapes):]:
+        ax.set_visible(False)
     fig.suptitle("sort_query cost against statement size (log-log)")
     fig.tight_layout()
-    fig.savefig(out, dpi=110)
+    fig.savefig(out, dpi=100)
     plt.close(fig)
 
 
@@ -422,6 +412,8 @@ def main() -> int:
     results: dict[str, Any] = {}
     failures: list[str] = []
     for js in sorted(results_dir.glob("*.json")):
+        if js.name == "sweeps.json":
+            continue
         try:
             results[js.stem] = json.loads(js.read_text())
         except (OSError, ValueError) as e:
@@ -429,8 +421,13 @@ def main() -> int:
     for txt in sorted(results_dir.glob("*.failed")):
         failures.append(txt.read_text().strip())
 
-    print("report: sort_query sweep ...", flush=True)
-    sq = sweep_sort_query()
+    panels = python_sort_query_panels(results)
+    sq_source = "bench/bench_sort_query.py"
+    if not panels:
+        print("report: sort_query sweep (bench_sort_query.py gave no series) ...", flush=True)
+        panels, sq_source = sweep_sort_query(), "this report (its own sweep)"
+    recs = cxx_records(results)
+    notes = add_cxx_series(panels, recs)
     est = varnith_series(results)
     if est is None:
         print("report: estimator sweep (bench_varnith.py gave no series) ...", flush=True)
@@ -438,31 +435,9 @@ def main() -> int:
     print("report: 10^6 laplace_sample draws ...", flush=True)
     draws = laplace_draws()
 
-    cxx = cxx_series(results)
-    plot_sort_query(sq, cxx, HERE / "sort_query_vs_size.png")
+    plot_sort_query(panels, notes, HERE / "sort_query_vs_size.png")
     plot_estimator(est, HERE / "estimator_vs_tables.png")
     stats = plot_histogram(draws, HERE / "laplace_histogram.png")
-
-    i8 = sq["sizes"].index(2**23)
-    mbps = 2**23 / sq["native"]["realistic"][i8] / 1e6
-    re8 = sq["python_re"]["realistic"][i8] / sq["native"]["realistic"][i8]
-    big = len(est["counts"]) - 1
-    n_tables = est["counts"][big]
-    n_names = est.get("join_names") or n_tables
-    sweep_rows = [
-        ("sort_query, 8 MiB realistic statement", f"{mbps:,.0f} MB/s", f"{re8:.3g}x the speed of Python re"),
-        (f"load, {n_tables:,} tables", f"{est['load_native'][big]:.3f} s",
-         f"{est['load_python'][big] / est['load_native'][big]:.3g}x the speed of plain Python"),
-        (f"join_order, {n_names:,} names of {n_tables:,} tables", f"{est['join_native'][big]:.4f} s",
-         f"{est['join_python'][big] / est['join_native'][big]:.3g}x the speed of plain Python"),
-    ]
-    adv = [(n, r / t) for n, t, r in zip(sq["sizes"], sq["native"]["adversarial"], sq["python_re"]["adversarial"])
-           if not math.isnan(r)]
-    if adv:
-        n, r = adv[-1]
-        sweep_rows.append((f"sort_query, adversarial {n:,} B (largest re finished)",
-                           f"{sq['native']['adversarial'][sq['sizes'].index(n)] * 1e3:.3f} ms",
-                           f"{r:.3g}x the speed of Python re"))
 
     lines = [
         "# Benchmark report",
@@ -478,7 +453,7 @@ def main() -> int:
     ]
     rows = ratio_rows(results)
     if rows:
-        lines += ["| benchmark | measurement | ratio | target | met |",
+        lines += ["| benchmark | measurement | value | target | met |",
                   "| --- | --- | ---: | --- | --- |"]
         lines += [f"| {b} | {p} | {fmt_ratio(v)} | {t} | {m} |" for b, p, v, t, m in rows]
     else:
@@ -486,34 +461,30 @@ def main() -> int:
     if failures:
         lines += ["", "Benchmarks that did not finish or wrote no JSON:", ""]
         lines += [f"- {f}" for f in failures]
+    lines += ["", "What each benchmark printed is under `build/bench-results/` (`NAME.txt`, `NAME.json`)."]
+
+    big = len(est["counts"]) - 1
+    n_tables = est["counts"][big]
+    n_names = est.get("join_names") or n_tables
     lines += [
         "",
-        "What each benchmark printed is under `build/bench-results/` (`NAME.txt`, `NAME.json`).",
-        "",
-        "## Sweeps behind the plots",
-        "",
-        "| measurement | native | speed against the reference |",
-        "| --- | --- | --- |",
-    ]
-    lines += [f"| {a} | {b} | {c} |" for a, b, c in sweep_rows]
-    cxx_table = sort_query_table(results)
-    if cxx_table:
-        lines += ["", "### C++ sort_query benchmark: native rewrite against std::regex", "",
-                  "The std::regex rewrite runs in a forked, time-capped child; a status instead",
-                  "of a time says how it ended (stack overflow, timeout, ...).", ""] + cxx_table
-    lines += [
+        "## Plots",
         "",
         "### sort_query cost against statement size",
         "",
         "![sort_query against size](sort_query_vs_size.png)",
         "",
-        "Left: a four-item list followed by a long WHERE clause. Right: `SELECT x ` repeated",
-        "on one line with no FROM, where a backtracking search rescans the rest of the line",
-        "from every SELECT; the Python reference stops once one call takes over a second.",
+        f"Native and Python re series from {sq_source}, measured through the Python call;",
+        "C++ series (native rewrite and std::regex) from the C++ benchmark where it has the",
+        "same shape. The Python reference drops out of a shape once one call takes over a",
+        "second; std::regex points are missing where it crashed, threw or timed out (table).",
     ]
-    if not any("std::regex (C++)" in p for p in cxx.values()):
-        lines += ["", "The C++ sort_query benchmark gave no std::regex series in this run, so the",
-                  "plot has none; see its own output under `build/bench-results/`."]
+    cxx_table = sort_query_table(recs)
+    if cxx_table:
+        lines += ["", "C++ benchmark, native rewrite against std::regex (run in a forked,",
+                  "time-capped child; a status instead of a time says how it ended):", ""] + cxx_table
+    else:
+        lines += ["", "The C++ sort_query benchmark gave no records in this run."]
     lines += [
         "",
         "### load and join_order against table count",
@@ -522,7 +493,9 @@ def main() -> int:
         "",
         f"Series from {est.get('source', 'this report (a plain-Python estimator of its own)')};"
         + (f" join_order orders {n_names:,} names at every catalog size." if est.get("join_names")
-           else " join_order orders every loaded name."),
+           else " join_order orders every loaded name.")
+        + f" At {n_tables:,} tables: load {est['load_python'][big] / est['load_native'][big]:.3g}x,"
+        f" join_order {est['join_python'][big] / est['join_native'][big]:.3g}x the speed of plain Python.",
         "",
         "### 10^6 draws of laplace_sample(1.0)",
         "",
@@ -533,8 +506,8 @@ def main() -> int:
         "",
     ]
     (HERE / "REPORT.md").write_text("\n".join(lines))
-    (results_dir / "sweeps.json").write_text(json.dumps({"sort_query": sq, "estimator": est, "laplace": stats},
-                                                        indent=1, allow_nan=True))
+    (results_dir / "sweeps.json").write_text(json.dumps(
+        {"sort_query": panels, "estimator": est, "laplace": stats}, indent=1))
     print(f"report: wrote {HERE / 'REPORT.md'}")
     return 0
 
