@@ -349,10 +349,8 @@ def plot_sort_query(panels: Panels, notes: dict[str, str], out: pathlib.Path) ->
         for label, pts in panels[shape].items():
             if pts:
                 ax.loglog([p[0] for p in pts], [p[1] for p in pts], STYLES.get(label, ".-"), label=label)
-        ax.set_title(SHAPE_TITLES.get(shape, shape))
-        if shape in notes:
-            ax.text(0.98, 0.03, notes[shape], transform=ax.transAxes, ha="right", fontsize=8,
-                    color="tab:red")
+        title = SHAPE_TITLES.get(shape, shape)
+        ax.set_title(f"{title}\n({notes[shape]})" if shape in notes else title, fontsize=10)
         ax.set_xlabel("statement size (bytes)")
         ax.set_ylabel("seconds per call")
         ax.grid(True, which="both", alpha=0.3)
