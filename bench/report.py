@@ -405,6 +405,51 @@ def fmt_ratio(v: float) -> str:
     return f"{v:.3g}"
 
 
+HEADLINES = {
+    # (benchmark, measurement) -> how the README says it
+    ("bench_sort_query_py", "headline / vs_python_re / speedup"): "sort_query per statement: {v:.3g}x the speed of the Python re rewrite",
+    ("bench_sort_query_py", "headline / vs_identity / ratio"): "sort_query on ~100-byte statements: {v:.3g}x the cost of a do-nothing pybind11 str call",
+    ("bench_sort_query_py", "headline / throughput / mb_per_s"): "sort_query on an 8 MiB statement: {v:,.0f} MB/s",
+    ("bench_varnith_py", "headline / load / speedup"): "load of 10^6 tables: {v:.3g}x the speed of plain Python",
+    ("bench_varnith_py", "headline / join_order / speedup"): "join_order of 10^4 names: {v:.3g}x the speed of plain Python",
+    ("bench_varnith_py", "headline / noisy_size / speedup"): "noisy_size: {v:.3g}x the speed of a Python dict lookup",
+    ("bench_varnith_py", "headline / noisy_count / ratio"): "noisy_count: {v:.3g}x the cost of a trivial pybind11 call",
+    ("bench_noise", "ratio"): "one secure noise sample: {v:.3g}x the cost of a Mersenne Twister sample",
+}
+
+
+def update_readme(rows: list[tuple[str, str, float, str, str]], recs: list[dict[str, Any]]) -> None:
+    """Rewrites the headline figures between the README's bench markers."""
+    readme = HERE.parent / "README.md"
+    start, end = "<!-- bench:start -->", "<!-- bench:end -->"
+    try:
+        text = readme.read_text()
+    except OSError:
+        return
+    if start not in text or end not in text:
+        return
+    out = [start, "", f"Measured by `bench/run` on {time.strftime('%Y-%m-%d')}: {machine()}.", ""]
+    for bench, where, v, target, met in rows:
+        say = HEADLINES.get((bench, where))
+        if say:
+            note = f" (target {target}{'' if met == 'yes' else ', missed' if met else ''})" if target else ""
+            out.append(f"- {say.format(v=v)}{note}")
+    crashed = sorted({str(r["name"]) for r in recs if r.get("regex_s") is None and r.get("regex_status")})
+    ok = [r for r in recs if isinstance(r.get("regex_s"), (int, float)) and r["name"] != "statements_mix"]
+    if crashed:
+        out.append(f"- std::regex did not finish on {len(crashed)} of the adversarial shapes at 1 MiB"
+                   f" and up ({', '.join(crashed)}); the native scanner stays linear on all of them")
+    if ok:
+        ratios = sorted((float(r["regex_s"]) / float(r["native_s"]), str(r["name"])) for r in ok)
+        (lo, lo_n), (hi, hi_n) = ratios[0], ratios[-1]
+        out.append(f"- on long inputs where std::regex finished it took {lo:,.3g}x ({lo_n}) to"
+                   f" {hi:,.3g}x ({hi_n}) the native time; it stops at the first match, while"
+                   " the native scanner also reads the tail for the checks that keep statements intact")
+    out += ["", end]
+    head, rest = text.split(start, 1)
+    readme.write_text(head + "\n".join(out) + rest.split(end, 1)[1])
+
+
 def main() -> int:
     results_dir = pathlib.Path(sys.argv[1])
     results: dict[str, Any] = {}
@@ -504,6 +549,7 @@ def main() -> int:
         "",
     ]
     (HERE / "REPORT.md").write_text("\n".join(lines))
+    update_readme(rows, recs)
     (results_dir / "sweeps.json").write_text(json.dumps(
         {"sort_query": panels, "estimator": est, "laplace": stats}, indent=1))
     print(f"report: wrote {HERE / 'REPORT.md'}")
