@@ -434,11 +434,15 @@ def update_readme(rows: list[tuple[str, str, float, str, str]], recs: list[dict[
         if say:
             note = f" (target {target}{'' if met == 'yes' else ', missed' if met else ''})" if target else ""
             out.append(f"- {say.format(v=v)}{note}")
-    crashed = sorted({str(r["name"]) for r in recs if r.get("regex_s") is None and r.get("regex_status")})
     ok = [r for r in recs if isinstance(r.get("regex_s"), (int, float)) and r["name"] != "statements_mix"]
-    if crashed:
-        out.append(f"- std::regex did not finish on {len(crashed)} of the adversarial shapes at 1 MiB"
-                   f" and up ({', '.join(crashed)}); the native scanner stays linear on all of them")
+    first_fail: dict[str, str] = {}
+    for r in sorted(recs, key=lambda r: float(r["size_bytes"])):
+        status = str(r.get("regex_status", ""))
+        if r.get("regex_s") is None and status not in ("", "ok", "skipped"):
+            first_fail.setdefault(str(r["name"]), f"{status} at {float(r['size_bytes']) / 2**20:.3g} MiB")
+    if first_fail:
+        out.append("- std::regex did not finish on " + ", ".join(f"{k} ({v})" for k, v in sorted(first_fail.items()))
+                   + "; the native scanner finished every shape at every size")
     if ok:
         ratios = sorted((float(r["regex_s"]) / float(r["native_s"]), str(r["name"])) for r in ok)
         (lo, lo_n), (hi, hi_n) = ratios[0], ratios[-1]
