@@ -95,21 +95,29 @@ class PyEstimator:
         return sorted(tables, key=lambda t: get(t.lower(), INT64_MAX))
 
 
-def best_of(repeat, run, setup=None):
-    """Best wall time of `run()` over `repeat` runs, with the collector off."""
-    best = math.inf
+def timed(run):
+    """Wall time of one `run()`, with the collector off."""
+    gc.collect()
+    gc.disable()
+    try:
+        start = time.perf_counter()
+        run()
+        return time.perf_counter() - start
+    finally:
+        gc.enable()
+
+
+def best_pair(repeat, native, reference):
+    """Best times of `native()` and `reference()` over `repeat` rounds.
+
+    The two alternate within each round, so that a change in machine load
+    during the run hits both sides alike.
+    """
+    best_native = best_reference = math.inf
     for _ in range(repeat):
-        if setup is not None:
-            setup()
-        gc.collect()
-        gc.disable()
-        try:
-            start = time.perf_counter()
-            run()
-            best = min(best, time.perf_counter() - start)
-        finally:
-            gc.enable()
-    return best
+        best_native = min(best_native, timed(native))
+        best_reference = min(best_reference, timed(reference))
+    return best_native, best_reference
 
 
 def make_catalog(n, rng):
@@ -131,8 +139,7 @@ def query_names(catalog, count, rng):
 def time_load(native_cls, catalog, repeat):
     native = native_cls(0.5)
     python = PyEstimator(0.5)
-    return (best_of(repeat, lambda: native.load(catalog)),
-            best_of(repeat, lambda: python.load(catalog)))
+    return best_pair(repeat, lambda: native.load(catalog), lambda: python.load(catalog))
 
 
 def time_join_order(native_cls, catalog, names, repeat):
@@ -142,8 +149,7 @@ def time_join_order(native_cls, catalog, names, repeat):
     python.load(catalog)
     assert [native.noisy_size(n) >= 0 for n in names[:100]] == [
         python.noisy_size(n) >= 0 for n in names[:100]]
-    return (best_of(repeat, lambda: native.join_order(names)),
-            best_of(repeat, lambda: python.join_order(names)))
+    return best_pair(repeat, lambda: native.join_order(names), lambda: python.join_order(names))
 
 
 def time_noisy_size(native_cls, catalog, names, repeat):
@@ -161,7 +167,7 @@ def time_noisy_size(native_cls, catalog, names, repeat):
         for n in names:
             get(n.lower(), -1)
 
-    return best_of(repeat, run_native), best_of(repeat, run_dict)
+    return best_pair(repeat, run_native, run_dict)
 
 
 def time_noisy_count(noisy_count, trivial_count, calls, repeat):
@@ -171,7 +177,7 @@ def time_noisy_count(noisy_count, trivial_count, calls, repeat):
         for c in counts:
             f(c, 0.5, 1.0)
 
-    return best_of(repeat, lambda: run(noisy_count)), best_of(repeat, lambda: run(trivial_count))
+    return best_pair(repeat, lambda: run(noisy_count), lambda: run(trivial_count))
 
 
 def find_floor_dir():
@@ -191,7 +197,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--floor-dir", help="folder holding the _bench_floor module")
     parser.add_argument("--module-dir", help="folder holding the _varnith to measure")
-    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--sizes", default="1000,10000,100000,1000000",
                         help="table counts of the load/join_order series")
     parser.add_argument("--json", metavar="PATH", help="also write the figures as JSON")

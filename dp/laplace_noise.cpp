@@ -3,19 +3,13 @@
 #include <pthread.h>
 
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <stdexcept>
-#include <system_error>
 
-#if defined(__linux__)
-#include <sys/random.h>
-#else
-#include <stdlib.h>  // arc4random_buf
-#endif
+#include "dp/os_random.h"
 
 namespace dp {
 namespace {
@@ -53,25 +47,8 @@ class OsRandom {
   static constexpr std::size_t kBytes = 4096;
 
   void refill() {
-    fill_from_os(buf_.data(), buf_.size());
+    os_random::fill(buf_.data(), buf_.size());
     pos_ = 0;
-  }
-
-  static void fill_from_os(unsigned char* dst, std::size_t len) {
-#if defined(__linux__)
-    while (len > 0) {
-      ssize_t got = getrandom(dst, len, 0);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        throw std::system_error(errno, std::generic_category(),
-                                "laplace_sample: reading the OS random source");
-      }
-      dst += got;
-      len -= static_cast<std::size_t>(got);
-    }
-#else
-    arc4random_buf(dst, len);
-#endif
   }
 
   static void discard_buffer_in_child() {
@@ -88,6 +65,22 @@ OsRandom& rng() {
   return gen;
 }
 
+// std::round(x) (halves away from zero) without the library call, which
+// costs as much as the logarithm here. Only |x| < 2^52 can have a fraction;
+// larger values, infinities and NaN come back unchanged. A negative x that
+// rounds to zero gives +0 rather than -0, which the caller clamps to 0 anyway.
+double round_half_away(double x) {
+  if (!(std::fabs(x) < 0x1p52)) return x;
+  auto whole = static_cast<std::int64_t>(x);  // toward zero, exact here
+  const double fraction = x - static_cast<double>(whole);  // exact
+  if (fraction >= 0.5) {
+    ++whole;
+  } else if (fraction <= -0.5) {
+    --whole;
+  }
+  return static_cast<double>(whole);
+}
+
 }  // namespace
 
 double laplace_sample(double scale) {
@@ -101,8 +94,8 @@ std::int64_t noisy_count(std::int64_t true_count, double epsilon,
                          double sensitivity) {
   if (epsilon <= 0) throw std::invalid_argument("noisy_count: epsilon must be > 0");
   const double noise = laplace_sample(sensitivity / epsilon);
-  const double rounded = std::round(static_cast<double>(true_count) + noise);
-  const double clamped = std::fmax(rounded, 0.0);  // NaN becomes 0
+  const double rounded = round_half_away(static_cast<double>(true_count) + noise);
+  const double clamped = rounded > 0.0 ? rounded : 0.0;  // as fmax: NaN becomes 0
   // 2^63 is exactly representable; anything at or above it has no int64.
   if (clamped >= 9223372036854775808.0)
     return std::numeric_limits<std::int64_t>::max();

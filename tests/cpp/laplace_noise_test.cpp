@@ -4,17 +4,22 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
+#include "dp/os_random.h"
 #include "os_random_fault.h"
 
 #if DP_TEST_CAN_FAULT_OS_RANDOM
+#include <dlfcn.h>
+#include <elf.h>  // AT_SYSINFO_EHDR
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -224,6 +229,52 @@ TEST(OsRandom, ForkedChildDoesNotReplayTheParentsBuffer) {
   EXPECT_NE(child[0], mine);
 }
 
+// Parent and child each draw one buffer's worth after a fork; a child that
+// replayed either the parent's buffer or its generator state would repeat
+// some of the parent's values.
+TEST(OsRandom, VdsoPathMakesNoSystemCallsAndSurvivesFork) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process
+  auto run = []() -> int {
+    os_random_fault::expose_vdso();
+    if (!dp::os_random::uses_vdso()) {
+      std::fprintf(stderr, "this kernel offers no vDSO getrandom\n");
+      return 0;
+    }
+    const long start = os_random_fault::reads();
+    for (int i = 0; i < 3 * kDrawsPerRead + 100; ++i) {  // leaves the buffer part-used
+      const double s = dp::laplace_sample(1.0);
+      if (!(s > 0.0 && s <= kLargestUnitSample)) return 1;
+    }
+    if (os_random_fault::reads() != start) return 2;
+
+    int fds[2];
+    if (pipe(fds) != 0) return 3;
+    const pid_t pid = fork();
+    if (pid < 0) return 4;
+    if (pid == 0) {
+      double mine[kDrawsPerRead];
+      for (double& d : mine) d = dp::laplace_sample(1.0);
+      _exit(write(fds[1], mine, sizeof mine) == sizeof mine ? 0 : 1);
+    }
+    std::set<double> parent;
+    for (int i = 0; i < kDrawsPerRead; ++i) parent.insert(dp::laplace_sample(1.0));
+    double child[kDrawsPerRead];
+    std::size_t got = 0;
+    while (got < sizeof child) {
+      const ssize_t n = read(fds[0], reinterpret_cast<char*>(child) + got, sizeof child - got);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (got != sizeof child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 5;
+    for (double d : child)
+      if (parent.count(d) != 0) return 6;
+    return 0;
+  };
+  EXPECT_EXIT(std::exit(run()), testing::ExitedWithCode(0), "");
+}
+
 #endif  // DP_TEST_CAN_FAULT_OS_RANDOM
 
 }  // namespace
@@ -235,7 +286,16 @@ long g_reads = 0;
 int g_fail_left = 0;
 int g_fail_errno = 0;
 unsigned long g_limit = 0;
+bool g_expose_vdso = false;
 }  // namespace
+
+// Hides the vDSO from the core unless a test asks for it.
+extern "C" unsigned long getauxval(unsigned long type) {
+  using Real = unsigned long (*)(unsigned long);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "getauxval"));
+  if (type == AT_SYSINFO_EHDR && !g_expose_vdso) return 0;
+  return real != nullptr ? real(type) : 0;
+}
 
 // Takes the place of libc's getrandom for the core linked into this binary.
 extern "C" ssize_t getrandom(void* buf, size_t len, unsigned int flags) {
@@ -259,6 +319,8 @@ void fail_next(int count, int err) {
 }
 
 void limit_each_read(unsigned long max_bytes) { g_limit = max_bytes; }
+
+void expose_vdso() { g_expose_vdso = true; }
 
 void draw_until_refill() {
   const long before = g_reads;
