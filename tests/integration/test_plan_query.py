@@ -140,6 +140,7 @@ BAD_CSV = {
         (["--epsilon", "nan"], "epsilon must be finite and > 0"),
         (["--epsilon", "many"], "is not a number"),
         (["--catalog", "x", "--dsn", "y"], "not allowed with argument"),
+        (["--dialect", "no_such_dialect", "SELECT 1 FROM region"], "no_such_dialect"),
     ],
 )
 def test_user_errors_end_with_one_line(tmp_path: pathlib.Path, monkeypatch: pytest.MonkeyPatch,
