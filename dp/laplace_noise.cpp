@@ -81,19 +81,23 @@ double round_half_away(double x) {
   return static_cast<double>(whole);
 }
 
-}  // namespace
-
-double laplace_sample(double scale) {
+// Shared by both entry points so that noisy_count does not call the
+// exported laplace_sample through the PLT.
+double checked_sample(double scale) {
   if (scale <= 0) throw std::invalid_argument("laplace_sample: scale must be > 0");
   std::uniform_real_distribution<double> uniform(1e-10, 1.0);
   const double u = uniform(rng());
   return std::fabs(scale * std::log(1.0 - u));
 }
 
+}  // namespace
+
+double laplace_sample(double scale) { return checked_sample(scale); }
+
 std::int64_t noisy_count(std::int64_t true_count, double epsilon,
                          double sensitivity) {
   if (epsilon <= 0) throw std::invalid_argument("noisy_count: epsilon must be > 0");
-  const double noise = laplace_sample(sensitivity / epsilon);
+  const double noise = checked_sample(sensitivity / epsilon);
   const double rounded = round_half_away(static_cast<double>(true_count) + noise);
   const double clamped = rounded > 0.0 ? rounded : 0.0;  // as fmax: NaN becomes 0
   // 2^63 is exactly representable; anything at or above it has no int64.
