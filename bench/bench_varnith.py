@@ -1,6 +1,6 @@
 """Speed of _varnith against a plain-Python estimator, in one run.
 
-Measures, best of --repeat runs each:
+Measures, best of --repeat rounds that alternate native and reference:
   load        load() of 1,000,000 (name, count) pairs        target: >= 3x faster than Python
   join_order  join_order() of 10,000 names, 1,000,000 loaded target: >= 3x faster than Python
   noisy_size  1,000,000 noisy_size() calls vs the same number of
@@ -14,9 +14,10 @@ Usage:
   python bench/bench_varnith.py [--floor-dir DIR] [--module-dir DIR]
                                 [--repeat R] [--sizes 1000,10000,...] [--json PATH]
 
---floor-dir is the CMake build's bench/ folder holding _bench_floor (default:
-wherever sys.path finds it, else the newest build/*/bench/ that has it). --module-dir puts a folder holding
-_varnith first on sys.path (default: the installed module).
+--floor-dir is the CMake build's bench/ folder holding _bench_floor
+(default: wherever sys.path finds it, else the newest build/*/bench/ that
+has it). --module-dir puts a folder holding _varnith first on sys.path
+(default: the installed module).
 
 JSON written with --json (times in seconds, best of the repeats):
 {
