@@ -29,8 +29,9 @@ std::string entry_repr(const dp::TableEntry& e) {
          "', noisy_size=" + std::to_string(e.noisy_size) + ")";
 }
 
-// Same shape as py::init, but a second __init__ on a live instance is
-// refused instead of leaking the first native estimator.
+// Same shape as py::init. pybind11 already skips a second __init__ on an
+// initialised instance before calling this; the check is a backstop so that
+// no path can overwrite, and leak, the first native estimator.
 void construct_estimator(py::detail::value_and_holder& v_h, double epsilon) {
   if (v_h.holder_constructed())
     throw py::type_error("TableSizeEstimator.__init__() called on an initialised instance");
