@@ -1,7 +1,201 @@
 #include "dravik/sort_query.h"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory_resource>
+#include <vector>
+
+#include "dravik/context_guard.h"
+#include "dravik/list_lexer.h"
+#include "dravik/select_scan.h"
+#include "dravik/sql_bytes.h"
+
 namespace dravik {
-std::string sort_select_list(std::string_view sql) { return std::string(sql); }
+namespace {
+
+using namespace std::string_view_literals;
+using detail::Item;
+constexpr std::size_t npos = std::string_view::npos;
+
+std::size_t skip_blanks(std::string_view s, std::size_t i) {
+  while (i < s.size() && detail::is_space(s[i])) ++i;
+  return i;
+}
+
+// Position after the bracket group opening at `i`. The list has already
+// been checked: its quotes close and its brackets nest.
+std::size_t after_group(std::string_view l, std::size_t i) {
+  long depth = 0;
+  while (i < l.size()) {
+    const char c = l[i];
+    if (c == '\'' || c == '"' || c == '`') {
+      i = detail::skip_quoted(l, i);
+      continue;
+    }
+    if (c == '(') ++depth;
+    if (c == ')' && --depth == 0) return i + 1;
+    ++i;
+  }
+  return l.size();
+}
+
+// Where the sortable items begin: after a leading DISTINCT, DISTINCT ON
+// (...) or ALL and the blanks behind it, which stay in front. npos for a
+// DISTINCT ON without its parenthesis.
+std::size_t items_start(std::string_view l) {
+  using detail::word_at;
+  const char c = static_cast<char>(l[0] | 0x20);
+  if (c != 'a' && c != 'd') return 0;
+  if (word_at(l, 0, "all")) return skip_blanks(l, 3);
+  if (!word_at(l, 0, "distinct")) return 0;
+  std::size_t i = skip_blanks(l, 8);
+  if (!word_at(l, i, "on")) return i;
+  i = skip_blanks(l, i + 2);
+  if (i == l.size() || l[i] != '(') return npos;
+  return skip_blanks(l, after_group(l, i));
+}
+
+// The first item opens with a word that belongs to the SELECT, not to the
+// item (TOP 5, MySQL's modifiers, Oracle's UNIQUE, Informix's FIRST 10,
+// BigQuery's AS STRUCT), so it must stay first.
+bool leads_with_modifier(std::string_view l, std::size_t i) {
+  using detail::equals_folded;
+  switch (l[i] | 0x20) {  // first letters of the words below
+    case 'a': case 'd': case 'f': case 'h': case 'l': case 's': case 't': case 'u': break;
+    default: return false;
+  }
+  const std::size_t j = detail::word_end(l, i);
+  const std::string_view w = l.substr(i, j - i);
+  for (std::string_view m :
+       {"top"sv, "distinct"sv, "all"sv, "unique"sv, "distinctrow"sv, "high_priority"sv,
+        "straight_join"sv, "sql_small_result"sv, "sql_big_result"sv, "sql_buffer_result"sv,
+        "sql_cache"sv, "sql_no_cache"sv, "sql_calc_found_rows"sv})
+    if (equals_folded(w, m)) return true;
+  // These are also plausible column names, so only when more follows.
+  if (j < l.size() && detail::is_space(l[j]))
+    for (std::string_view m : {"first"sv, "skip"sv, "limit"sv, "as"sv})
+      if (equals_folded(w, m)) return true;
+  return false;
+}
+
+// Writes `n` bytes of `src` to `dst` with A-Z lowered, eight at a time: a
+// byte gets 0x20 added when its low 7 bits lie in 'A'..'Z' and its high bit
+// is clear, so bytes from 0x80 stay as they are.
+void fold_copy(const char* src, std::size_t n, char* dst) {
+  constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full, kHigh = 0x8080808080808080ull;
+  std::size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, src + k, 8);
+    const std::uint64_t low = x & kLow7;
+    const std::uint64_t at_least_a = low + 0x3f3f3f3f3f3f3f3full;  // 0x80 - 'A'
+    const std::uint64_t past_z = low + 0x2525252525252525ull;      // 0x80 - ('Z' + 1)
+    const std::uint64_t upper = at_least_a & ~past_z & ~x & kHigh;
+    x |= upper >> 2;
+    std::memcpy(dst + k, &x, 8);
+  }
+  for (; k < n; ++k) dst[k] = detail::fold(src[k]);
+}
+
+// The first 8 bytes of the item (folded copy `f` of `size` bytes) as a
+// big-endian number, zero padded: keys order like the bytes they hold, and
+// equal keys leave the rest to compare.
+std::uint64_t sort_key(const char* f, std::size_t size, const Item& it) {
+  unsigned char b[8] = {};
+  if (it.off + 8 <= size) {
+    std::memcpy(b, f + it.off, 8);
+  } else {
+    for (std::size_t k = 0; k < 8 && it.off + k < size; ++k)
+      b[k] = static_cast<unsigned char>(f[it.off + k]);
+  }
+  std::uint64_t key = 0;
+  for (unsigned char c : b) key = key << 8 | c;
+  if (it.len >= 8) return key;
+  return it.len == 0 ? 0 : key & ~(~std::uint64_t{0} >> (8 * it.len));
+}
+
+std::string rewrite(std::string_view s, const detail::SelectMatch& m) {
+  // Small statements sort without touching the heap.
+  std::array<std::byte, 4096> arena;
+  std::pmr::monotonic_buffer_resource mem(arena.data(), arena.size());
+
+  const std::string_view list = s.substr(m.q, m.r - m.q);
+  std::pmr::vector<Item> items(&mem);
+  // Long lists get their exact size up front, short ones a guess.
+  items.reserve(list.size() < 1024
+                    ? 16
+                    : static_cast<std::size_t>(std::count(list.begin(), list.end(), ',')) + 1);
+  if (!detail::split_list(list, items, &mem)) return std::string(s);
+  if (!detail::tail_is_safe(s.substr(m.r))) return std::string(s);
+
+  const std::size_t start = items_start(list);
+  if (start == npos || start == list.size() || leads_with_modifier(list, start))
+    return std::string(s);
+  // No top-level comma stands inside the modifier, so it lies in item 0.
+  const std::size_t first_end = items[0].off + items[0].len;
+  if (first_end < start) return std::string(s);
+  items[0] = {start, first_end - start};
+
+  std::size_t joined = 0;
+  for (Item& it : items) {
+    while (it.len && detail::is_trim(list[it.off])) ++it.off, --it.len;
+    while (it.len && detail::is_trim(list[it.off + it.len - 1])) --it.len;
+    // T-SQL's SELECT @v = expr assigns in item order.
+    if (it.len && list[it.off] == '@' &&
+        std::memchr(list.data() + it.off, '=', it.len) != nullptr)
+      return std::string(s);
+    it.off -= start;
+    joined += it.len;
+  }
+  joined += 2 * (items.size() - 1);
+
+  // One folded copy of the items; comparisons read it, output reads `list`.
+  // Each item's first 8 folded bytes, read big-endian and zero padded, make
+  // a key that settles most comparisons without touching the bytes.
+  const std::string_view rest = list.substr(start);
+  char* folded = static_cast<char*>(mem.allocate(rest.size(), 1));
+  fold_copy(rest.data(), rest.size(), folded);
+  for (Item& it : items) it.key = sort_key(folded, rest.size(), it);
+  std::sort(items.begin(), items.end(), [folded](const Item& a, const Item& b) {
+    if (a.key != b.key) return a.key < b.key;
+    const std::size_t k = std::min(a.len, b.len);
+    const int c = k > 8 ? std::memcmp(folded + a.off + 8, folded + b.off + 8, k - 8) : 0;
+    return c < 0 || (c == 0 && a.len < b.len);
+  });
+
+  // A modifier with no blank after it ("DISTINCT(b)") would fuse with a
+  // first item that starts like a word.
+  const Item& first = items.front();
+  if (start > 0 && detail::is_ident(list[start - 1]) && first.len &&
+      detail::is_ident(rest[first.off]))
+    return std::string(s);
+
+  const std::size_t head = m.q + start;
+  const std::string_view tail = s.substr(m.r);
+  std::string out;
+  out.reserve(head + joined + tail.size());
+  out.append(s.data(), head);
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (k) out.append(", ", 2);
+    out.append(rest.data() + items[k].off, items[k].len);
+  }
+  out.append(tail);
+  return out;
+}
+
+}  // namespace
+
+std::string sort_select_list(std::string_view sql) {
+  const auto m = detail::find_select_list(sql);
+  // No list, or the empty one: nothing to reorder.
+  if (!m || m->q == m->r) return std::string(sql);
+  if (!detail::head_is_neutral(sql.substr(0, m->p))) return std::string(sql);
+  return rewrite(sql, *m);
+}
+
 }  // namespace dravik
 
 std::string dravik_sort_query(const std::string& sql) {

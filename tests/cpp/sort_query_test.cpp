@@ -1,1 +1,455 @@
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <random>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dravik/select_scan.h"
+#include "dravik/sort_query.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+// Printable form of a statement for failure messages.
+std::string show(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    }
+  }
+  return out + "\"";
+}
+
+// Concatenation by appends (operator+ on a literal trips a GCC 12 false
+// -Wrestrict warning).
+template <class... Parts>
+std::string cat(const Parts&... parts) {
+  std::string s;
+  (s.append(std::string_view(parts)), ...);
+  return s;
+}
+
+struct Case {
+  std::string in;
+  std::string out;  // empty: the statement comes back unchanged
+};
+
+void expect_cases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    const std::string& want = c.out.empty() ? c.in : c.out;
+    EXPECT_EQ(show(dravik::sort_select_list(c.in)), show(want)) << "input " << show(c.in);
+  }
+}
+
+const std::string kSame;
+
+TEST(SortQuery, SortsTheListAndKeepsEverythingElse) {
+  expect_cases({
+      {"SELECT salary, name, age FROM employees", "SELECT age, name, salary FROM employees"},
+      {"select b, a from t", "select a, b from t"},
+      {"SELECT * FROM t", kSame},
+      {"SELECT a FROM t", kSame},
+      {"SELECT b,a FROM t", "SELECT a, b FROM t"},
+      {"SELECT b  ,  a FROM t", "SELECT a, b FROM t"},
+      {"SELECT  b , a  FROM  t", "SELECT  a, b  FROM  t"},
+      {"SELECT\tb,\ta\tFROM t", "SELECT\ta, b\tFROM t"},
+      {"SELECT max(b, c), a FROM t", "SELECT a, max(b, c) FROM t"},
+      {"SELECT max(b,c), a FROM t", "SELECT a, max(b,c) FROM t"},
+      {"SELECT Zeta, alpha, Beta FROM t", "SELECT alpha, Beta, Zeta FROM t"},
+      {"SELECT b, _id, A FROM t", "SELECT _id, A, b FROM t"},
+      {"SELECT b, a, FROM t", "SELECT a, b FROM t"},
+      {"SELECT a, , b FROM t", "SELECT , a, b FROM t"},
+      {"SELECT a,,b FROM t", "SELECT , a, b FROM t"},
+      {"SELECT ,a FROM t", "SELECT , a FROM t"},
+      {"SELECT b, a FROM (SELECT d, c FROM u) t", "SELECT a, b FROM (SELECT d, c FROM u) t"},
+      {"SELECT b, a\nFROM t", "SELECT a, b\nFROM t"},
+      {"SELECT\nb, a FROM t", "SELECT\na, b FROM t"},
+      {"SELECT\r\nb, a \r\n FROM\rt", "SELECT\r\na, b \r\n FROM\rt"},
+      {"SELECT\n  b,\n  a\nFROM t", kSame},
+      {"SELECT b, a FROM", kSame},
+      {"SELECT b, a FROM(t)", kSame},
+      {"SELECT b, a FROMAGE x FROM t", "SELECT a FROMAGE x, b FROM t"},
+      {"SELECTED b, a FROM t", kSame},
+      {"SELECT b,\va FROM t", "SELECT \va, b FROM t"},
+      {"SELECT b,\fa\f FROM t", "SELECT \fa, b\f FROM t"},
+      {"SELECT \xc3\xa9, z FROM t", "SELECT z, \xc3\xa9 FROM t"},
+      {"SELECT b, \xff, a FROM t", "SELECT a, b, \xff FROM t"},
+      {"SELECT b, a\0c FROM t"s, "SELECT a\0c, b FROM t"s},
+      {"", kSame},
+      {"UPDATE t SET a = 1", kSame},
+      // Only the first match counts: the empty list, or a later statement.
+      {"SELECT  FROM a\nSELECT b, a FROM t", kSame},
+      {"SELECT b, a FROM t;\nSELECT d, c FROM u", "SELECT a, b FROM t;\nSELECT d, c FROM u"},
+  });
+}
+
+TEST(SortQuery, QuotesAndBracketsAreOpaque) {
+  expect_cases({
+      {"SELECT 'x,y' AS c, a FROM t", kSame},
+      {"SELECT b, 'x,y' AS c FROM t", "SELECT 'x,y' AS c, b FROM t"},
+      {"SELECT b, 'it''s, (ok' FROM t", "SELECT 'it''s, (ok', b FROM t"},
+      {"SELECT c, \"a,b\" FROM t", "SELECT \"a,b\", c FROM t"},
+      {"SELECT c, `a,b` FROM t", "SELECT `a,b`, c FROM t"},
+      {"SELECT b, ARRAY[1,2] FROM t", "SELECT ARRAY[1,2], b FROM t"},
+      {"SELECT {'k': 1, 'j': 2} AS s, a FROM t", "SELECT a, {'k': 1, 'j': 2} AS s FROM t"},
+      {"SELECT b, f(a, [c, (d)]) FROM t", "SELECT b, f(a, [c, (d)]) FROM t"},
+      {"SELECT z, f(a, [c, (d)]) FROM t", "SELECT f(a, [c, (d)]), z FROM t"},
+      {"SELECT b, $1 FROM t", "SELECT $1, b FROM t"},
+      {"SELECT c, a$b$ FROM t", "SELECT a$b$, c FROM t"},
+      {"SELECT into_x, b FROM t", "SELECT b, into_x FROM t"},
+      // Unbalanced or crossed brackets: commas cannot be trusted.
+      {"SELECT z), (b, a FROM t", kSame},
+      {"SELECT x(, a FROM t", kSame},
+      {"SELECT b, (a] FROM t", kSame},
+      {"SELECT b, a) FROM t", kSame},
+      {"SELECT b, [a FROM t", kSame},
+      // The inner FROM ends the list inside the subquery or EXTRACT.
+      {"SELECT b, (SELECT y, x FROM u) AS s FROM t", kSame},
+      {"SELECT b, EXTRACT(year FROM d) FROM t", kSame},
+  });
+}
+
+TEST(SortQuery, RefusesListsWhoseMeaningDependsOnOrder) {
+  expect_cases({
+      {"SELECT b, 'a FROM t", kSame},
+      {"SELECT b, 'a\\'c' FROM t", kSame},
+      {"SELECT b, \"a\\\" FROM t", kSame},
+      {"SELECT b, a -- c, d\nFROM t", kSame},
+      {"SELECT b, a /* c */ FROM t", kSame},
+      {"SELECT b, a # c\nFROM t", kSame},
+      {"SELECT b, a // c\nFROM t", kSame},
+      {"SELECT b, $$x, y$$ FROM t", kSame},
+      {"SELECT b, $q$x, y$q$ FROM t", kSame},
+      {"SELECT b, a; DELETE FROM t", kSame},
+      {"SELECT b, a INTO x, y FROM t", kSame},
+      {"SELECT b, a into\tx FROM t", kSame},
+      {"SELECT @n := @n + 1, a FROM t", kSame},
+      {"SELECT @y = b, @x = a FROM t", kSame},
+      {"SELECT b, row_number() OVER (ORDER BY 1) FROM t", kSame},
+      {"SELECT b, row_number() OVER (ORDER BY x) FROM t",
+       "SELECT b, row_number() OVER (ORDER BY x) FROM t"},
+      {"SELECT z, row_number() OVER (ORDER BY x) FROM t",
+       "SELECT row_number() OVER (ORDER BY x), z FROM t"},
+  });
+}
+
+TEST(SortQuery, RefusesWhenTheSelectIsNotTheStatementsOwn) {
+  expect_cases({
+      {"/* app */ SELECT b, a FROM t", "/* app */ SELECT a, b FROM t"},
+      {"-- app\r(\n(SELECT b, a FROM t))", "-- app\r(\n(SELECT a, b FROM t))"},
+      {"/**/SELECT b, a FROM t", "/**/SELECT a, b FROM t"},
+      {"xSELECT b, a FROM t", kSame},
+      {"INSERT INTO t2 SELECT b, a FROM t", kSame},
+      {"CREATE TABLE t2 AS SELECT b, a FROM t", kSame},
+      {"WITH c AS (SELECT 1) SELECT b, a FROM c", kSame},
+      {"SELECT a,\n b FROM (SELECT y, x FROM t)", kSame},
+      {"SELECT FROM a\nSELECT b, a FROM t", kSame},
+      {"-- app SELECT b, a FROM t", kSame},
+      {"/* open SELECT b, a FROM t", kSame},
+      {"/* a /* b */ */ SELECT b, a FROM t", kSame},
+      {"/*!50000 INSERT INTO t2 */ SELECT b, a FROM t", kSame},
+      {"'SELECT b, a FROM t'", kSame},
+  });
+}
+
+TEST(SortQuery, RefusesTailsThatBindItemsByPosition) {
+  expect_cases({
+      {"SELECT b, a FROM t UNION SELECT d, c FROM u", kSame},
+      {"SELECT b, a FROM t\nintersect\nSELECT d, c FROM u", kSame},
+      {"SELECT b, a FROM t EXCEPT ALL SELECT d, c FROM u", kSame},
+      {"SELECT b, a FROM t MINUS SELECT d, c FROM u", kSame},
+      {"SELECT b, a FROM t -- UNION later\n", kSame},
+      {"SELECT b, a FROM t INTO @x, @y", kSame},
+      {"SELECT b, a FROM t WHERE c = 'union'", "SELECT a, b FROM t WHERE c = 'union'"},
+      {"SELECT b, a FROM t WHERE unions = 1", "SELECT a, b FROM t WHERE unions = 1"},
+      {"SELECT b, a FROM t ORDER BY b", "SELECT a, b FROM t ORDER BY b"},
+      {"SELECT b, a FROM t ORDER BY 1", kSame},
+      {"SELECT b, a FROM t ORDER BY b DESC, 2", kSame},
+      {"SELECT b, a FROM t GROUP BY 1, 2", kSame},
+      {"SELECT b, a FROM t GROUP BY ROLLUP (b, 2)", kSame},
+      {"SELECT b, a FROM t GROUP BY GROUPING SETS ((1), (b))", kSame},
+      {"SELECT b, a FROM t ORDER /* c */ BY /* d */ 1", kSame},
+      {"SELECT b, a FROM t ORDER BY -- c\n 1", kSame},
+      {"SELECT b, a FROM t ORDER BY a # b, 1", kSame},  // '#' is XOR in PostgreSQL
+      {"SELECT b, a FROM t ORDER BY 1.5", "SELECT a, b FROM t ORDER BY 1.5"},
+      {"SELECT b, a FROM t ORDER BY b1", "SELECT a, b FROM t ORDER BY b1"},
+      {"SELECT b, a FROM t ORDER BY b LIMIT 1, 2", "SELECT a, b FROM t ORDER BY b LIMIT 1, 2"},
+      {"SELECT b, a FROM (SELECT x FROM u ORDER BY x) s, f(1, 2)",
+       "SELECT a, b FROM (SELECT x FROM u ORDER BY x) s, f(1, 2)"},
+      {"(SELECT b, a FROM t) ORDER BY 1", kSame},
+      {"SELECT DISTINCT ON (1) b, a FROM t", kSame},
+  });
+}
+
+TEST(SortQuery, RefusesTailsThatLexDifferentlyAcrossDialects) {
+  expect_cases({
+      {"SELECT b, a FROM t -- don't\n", "SELECT a, b FROM t -- don't\n"},
+      {"SELECT b, a FROM t /* don't */", "SELECT a, b FROM t /* don't */"},
+      {"SELECT b, a FROM t WHERE c = 'x", kSame},
+      {"SELECT b, a FROM t WHERE c = 'x\\'y'", kSame},
+      {"SELECT b, a FROM t WHERE c = $$x$$", kSame},
+      {"SELECT b, a FROM t WHERE c = $f$x$f$", kSame},
+      {"SELECT b, a FROM t /* open", kSame},
+      {"SELECT b, a FROM t /* a /* b */ */", kSame},
+      {"SELECT b, a FROM t /*! x */", kSame},
+      {"SELECT b, a FROM t WHERE c = x #'y'", kSame},
+      {"SELECT b, a FROM t WHERE c = 1--'x\n'", kSame},
+      {"SELECT b, a FROM t // it's\n", kSame},
+      {"SELECT b, a FROM t WHERE a$b$ = 1", "SELECT a, b FROM t WHERE a$b$ = 1"},
+  });
+}
+
+TEST(SortQuery, LeadingModifiersStayInFront) {
+  expect_cases({
+      {"SELECT DISTINCT b, a FROM t", "SELECT DISTINCT a, b FROM t"},
+      {"SELECT distinct\t\vb, a FROM t", "SELECT distinct\t\va, b FROM t"},
+      {"SELECT DISTINCT ON (x, y) b, a FROM t", "SELECT DISTINCT ON (x, y) a, b FROM t"},
+      {"SELECT DISTINCT ON(x)b, a FROM t", "SELECT DISTINCT ON(x)a, b FROM t"},
+      {"SELECT DISTINCT(b), a FROM t", kSame},
+      {"SELECT DISTINCT(c), (b) FROM t", "SELECT DISTINCT(b), (c) FROM t"},
+      {"SELECT DISTINCT(z), a FROM t", kSame},  // "DISTINCTa" would be one word
+      {"SELECT ALL:x, $a FROM t", kSame},
+      {"SELECT ALL b, a FROM t", "SELECT ALL a, b FROM t"},
+      {"SELECT DISTINCT FROM t", kSame},
+      {"SELECT DISTINCT ON b, a FROM t", kSame},
+      {"SELECT distinctive, a FROM t", "SELECT a, distinctive FROM t"},
+      {"SELECT TOP 5 b, a FROM t", kSame},
+      {"SELECT top(5) b, a FROM t", kSame},
+      {"SELECT DISTINCT TOP 5 b, a FROM t", kSame},
+      {"SELECT ALL DISTINCT b, a FROM t", kSame},
+      {"SELECT SQL_NO_CACHE b, a FROM t", kSame},
+      {"SELECT DISTINCT straight_join b, a FROM t", kSame},
+      {"SELECT DISTINCTROW b, a FROM t", kSame},
+      {"SELECT UNIQUE b, a FROM t", kSame},
+      {"SELECT FIRST 10 b, a FROM t", kSame},
+      {"SELECT AS STRUCT b, a FROM t", kSame},
+      {"SELECT top_n, a FROM t", "SELECT a, top_n FROM t"},
+      {"SELECT last, first FROM t", "SELECT first, last FROM t"},
+      {"SELECT first, a FROM t", "SELECT a, first FROM t"},
+  });
+}
+
+TEST(SortQuery, ItemsEqualUpToCaseMayComeInEitherOrder) {
+  const std::string out = dravik::sort_select_list("SELECT b, B, a FROM t");
+  EXPECT_TRUE(out == "SELECT a, b, B FROM t" || out == "SELECT a, B, b FROM t") << out;
+  EXPECT_EQ(dravik_sort_query("SELECT b, a FROM t"), "SELECT a, b FROM t");
+}
+
+// --- the scanner against the regular expression it stands for -------------
+
+const std::regex& pattern() {
+  static const std::regex re("(SELECT\\s+)(.*?)(\\s+FROM\\s)",
+                             std::regex::ECMAScript | std::regex::icase);
+  return re;
+}
+
+std::optional<dravik::detail::SelectMatch> regex_search_list(const std::string& s) {
+  std::smatch m;
+  if (!std::regex_search(s, m, pattern())) return std::nullopt;
+  const auto p = static_cast<std::size_t>(m.position(0));
+  const auto q = static_cast<std::size_t>(m.position(2));
+  return dravik::detail::SelectMatch{p, q, q + static_cast<std::size_t>(m.length(2))};
+}
+
+std::string show(const std::optional<dravik::detail::SelectMatch>& m) {
+  if (!m) return "no match";
+  return cat("p=", std::to_string(m->p), " q=", std::to_string(m->q), " r=", std::to_string(m->r));
+}
+
+TEST(SelectScan, FindsWhatThePatternFinds) {
+  struct ScanCase {
+    std::string in;
+    std::optional<dravik::detail::SelectMatch> want;
+  };
+  using M = dravik::detail::SelectMatch;
+  const std::vector<ScanCase> cases = {
+      {"SELECT b, a FROM t", M{0, 7, 11}},
+      {"SELECTED b FROM t", std::nullopt},
+      {"SELECT b FROM", std::nullopt},
+      {"SELECT b FROM(t)", std::nullopt},
+      {"SELECT   ", std::nullopt},
+      {"SELECT b FROMAGE x FROM t", M{0, 7, 18}},
+      {"SELECT b \n\t FROM\nt", M{0, 7, 8}},          // the run before FROM crosses lines
+      {"SELECT b\n,a FROM t", std::nullopt},          // the list may not
+      {"SELECT\v\vb\vFROM\vt", M{0, 8, 9}},
+      {"SELECT a FROM t FROM u", M{0, 7, 8}},          // first FROM
+      {"SELECT  FROM a\nSELECT b FROM t", M{0, 7, 7}},  // empty list
+      {"SELECT\n\nFROM x", M{0, 7, 7}},
+      {"SELECT FROM a\nSELECT b FROM t", M{14, 21, 22}},
+      {"select\tFROM\tFROM t", M{0, 7, 11}},           // FROM as the list
+      {"SELECT  FROM FROM t", M{0, 8, 12}},  // the whole blank run first, then the empty list
+      {"xSELECT b FROM t", M{1, 8, 9}},
+      {"SELECT SELECT x FROM t", M{0, 7, 15}},
+      {"SELECT x SELECT y\nFROM t", M{0, 7, 17}},
+  };
+  for (const ScanCase& c : cases) {
+    EXPECT_EQ(show(dravik::detail::find_select_list(c.in)), show(c.want)) << show(c.in);
+    EXPECT_EQ(show(regex_search_list(c.in)), show(c.want)) << "regex on " << show(c.in);
+  }
+}
+
+// Random statements over the bytes that steer the search and the split;
+// none of them can form a word or mark that the safety rules look at, so
+// the only refusals left are a busy prefix and unbalanced parentheses. Half
+// are token soup, half are shaped like a statement so that most reach the
+// rewrite.
+std::string random_statement(std::mt19937& rng) {
+  static const std::vector<std::string> kSelect = {"SELECT", "select", "SeLeCt"};
+  static const std::vector<std::string> kFrom = {"FROM", "from", "fRoM"};
+  static const std::vector<std::string> kBlank = {" ", " ", "  ", "\t", "\n", "\r", "\v", "\f"};
+  static const std::vector<std::string> kWord = {
+      "a", "b", "B", "x1", "_", "\xc3\xa9", "\xff", "\x80", "\0"s, "(", ")", "FROMAGE", "()"};
+  static const std::vector<std::string> kSep = {",", ", ", " ,", ",\t", ",,", ", ,", ",\v"};
+  auto any = [&rng](const std::vector<std::string>& v) { return v[rng() % v.size()]; };
+  std::string s;
+  if (rng() % 2) {
+    std::vector<const std::vector<std::string>*> all = {&kSelect, &kFrom, &kBlank, &kBlank,
+                                                        &kWord,   &kWord, &kSep};
+    for (std::size_t k = rng() % 25; k > 0; --k) s += any(*all[rng() % all.size()]);
+    return s;
+  }
+  if (rng() % 4 == 0) s += rng() % 2 ? "( " : "x ";
+  s += any(kSelect);
+  for (std::size_t k = 1 + rng() % 2; k > 0; --k) s += any(kBlank);
+  for (std::size_t items = 1 + rng() % 5; items > 0; --items) {
+    for (std::size_t k = 1 + rng() % 2; k > 0; --k) s += any(kWord);
+    if (items > 1 || rng() % 8 == 0) s += any(kSep);
+  }
+  for (std::size_t k = 1 + rng() % 2; k > 0; --k) s += any(kBlank);
+  s += any(kFrom);
+  s += any(kBlank);
+  for (std::size_t k = rng() % 5; k > 0; --k) s += rng() % 2 ? any(kWord) : any(kBlank);
+  return s;
+}
+
+char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// The plain rewrite (split at depth-0 commas, trim, sort, join) on the match
+// the regular expression finds, refusing only what the generator can reach.
+std::string reference_rewrite(const std::string& s) {
+  const auto m = regex_search_list(s);
+  if (!m || m->q == m->r) return s;
+  for (std::size_t i = 0; i < m->p; ++i)
+    if (std::string_view(" \t\n\v\f\r(").find(s[i]) == std::string_view::npos) return s;
+  const std::string list = s.substr(m->q, m->r - m->q);
+  std::vector<std::string> tokens;
+  std::string cur;
+  long depth = 0;
+  for (char c : list) {
+    if (c == '(') ++depth;
+    if (c == ')' && --depth < 0) return s;
+    if (c == ',' && depth == 0) {
+      tokens.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (depth != 0) return s;
+  if (!cur.empty()) tokens.push_back(cur);
+  for (std::string& t : tokens) {
+    const auto keep = t.find_first_not_of(" \t\n\r");
+    t = keep == std::string::npos ? "" : t.substr(keep, t.find_last_not_of(" \t\n\r") - keep + 1);
+  }
+  std::sort(tokens.begin(), tokens.end(), [](const std::string& a, const std::string& b) {
+    std::string fa(a), fb(b);
+    std::transform(fa.begin(), fa.end(), fa.begin(), fold);
+    std::transform(fb.begin(), fb.end(), fb.begin(), fold);
+    return std::lexicographical_compare(fa.begin(), fa.end(), fb.begin(), fb.end(),
+                                        [](char x, char y) {
+                                          return static_cast<unsigned char>(x) <
+                                                 static_cast<unsigned char>(y);
+                                        });
+  });
+  std::string out = s.substr(0, m->q);
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (i) out += ", ";
+    out += tokens[i];
+  }
+  return out + s.substr(m->r);
+}
+
+// Equal up to the order of items whose folded forms are equal: such items
+// have equal length, so the folded outputs match and so do the byte counts.
+bool same_up_to_ties(std::string a, std::string b) {
+  if (a == b) return true;
+  std::string fa(a), fb(b);
+  std::transform(fa.begin(), fa.end(), fa.begin(), fold);
+  std::transform(fb.begin(), fb.end(), fb.begin(), fold);
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  return fa == fb && a == b;
+}
+
+TEST(SelectScan, AgreesWithTheRegexOnRandomStatements) {
+  std::mt19937 rng(20240611);
+  int rewritten = 0;
+  for (int i = 0; i < 4000; ++i) {
+    const std::string s = random_statement(rng);
+    ASSERT_EQ(show(dravik::detail::find_select_list(s)), show(regex_search_list(s))) << show(s);
+    const std::string want = reference_rewrite(s);
+    const std::string got = dravik::sort_select_list(s);
+    ASSERT_TRUE(same_up_to_ties(got, want)) << show(s) << "\n got  " << show(got)
+                                            << "\n want " << show(want);
+    rewritten += got != s;
+  }
+  // The generator must keep reaching the rewrite, not only the refusals.
+  EXPECT_GT(rewritten, 400);
+}
+
+// --- inputs built to make a backtracking search or a recursive lexer blow up
+
+TEST(SortQuery, AdversarialInputsReturn) {
+  constexpr std::size_t kBig = 4 << 20;
+  const std::string blanks(kBig, ' ');
+  EXPECT_EQ(dravik::sort_select_list(cat("SELECT", blanks)).size(), 6 + kBig);
+  EXPECT_EQ(dravik::sort_select_list(cat("SELECT", blanks, "b, a FROM t")),
+            cat("SELECT", blanks, "a, b FROM t"));
+  const std::string no_line_from = cat("SELECT b,", blanks, "a", blanks);
+  EXPECT_EQ(dravik::sort_select_list(no_line_from), no_line_from);
+
+  std::string no_from;
+  while (no_from.size() < kBig) no_from += "SELECT x ";
+  EXPECT_EQ(dravik::sort_select_list(no_from), no_from);
+  EXPECT_EQ(dravik::sort_select_list(cat(no_from, "FROM t")), cat(no_from, "FROM t"));
+
+  std::string lines;
+  while (lines.size() < kBig) lines += "SELECT a,\n b FROM t,\n";
+  EXPECT_EQ(dravik::sort_select_list(lines), lines);
+
+  // One huge list, written in reverse order.
+  std::vector<std::string> names;
+  for (int i = 0; i < 300000; ++i) names.push_back(cat("c", std::to_string(1000000 + i)));
+  std::string list, sorted;
+  for (std::size_t i = names.size(); i-- > 0;) {
+    list += names[i];
+    if (i) list += ",";
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i) sorted += ", ";
+    sorted += names[i];
+  }
+  EXPECT_EQ(dravik::sort_select_list(cat("SELECT ", list, " FROM t")),
+            cat("SELECT ", sorted, " FROM t"));
+
+  const std::string open(kBig / 2, '('), close(kBig / 2, ')');
+  EXPECT_EQ(dravik::sort_select_list(cat("SELECT b, ", open, "a", close, " FROM t")),
+            cat("SELECT ", open, "a", close, ", b FROM t"));
+  const std::string unclosed = cat("SELECT b, ", open, "a FROM t");
+  EXPECT_EQ(dravik::sort_select_list(unclosed), unclosed);
+  EXPECT_EQ(dravik::sort_select_list(cat("SELECT b, a FROM t WHERE ", open, "1", close)),
+            cat("SELECT a, b FROM t WHERE ", open, "1", close));
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+#include "dravik/select_scan.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dravik/sql_bytes.h"
+
+namespace dravik::detail {
+namespace {
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// Every query below asks about a start that is strictly larger than the one
+// before, so each cursor only moves forward and the whole search reads each
+// byte a bounded number of times.
+class Scanner {
+ public:
+  explicit Scanner(std::string_view s) : s_(s.data()), n_(s.size()) {}
+
+  std::optional<SelectMatch> run() {
+    std::size_t from = 0;
+    for (;;) {
+      const std::size_t p = next_select(from);
+      if (p == kNone) return std::nullopt;
+      std::size_t q1 = p + 6;
+      while (q1 < n_ && is_space(s_[q1])) ++q1;
+      if (q1 == n_) return std::nullopt;  // whitespace up to the end
+      const std::size_t w = q1 - (p + 6);
+
+      // With the whole blank run taken (greedy \s+) the list starts on a
+      // non-blank byte, so the first "\s+FROM\s" after it ends it, unless
+      // a line ends before that (the lazy .*? stops at LF and CR).
+      const std::size_t r = next_from_run(q1 + 1);
+      if (r != kNone && !line_end_in(q1, r)) return SelectMatch{p, q1, r};
+
+      // Giving back one blank only helps when FROM follows directly: the
+      // list is then empty. Shorter runs find nothing new.
+      if (w >= 2 && from_at(q1)) return SelectMatch{p, q1 - 1, q1 - 1};
+
+      // SELECT cannot overlap itself or start inside the blank run.
+      from = q1;
+    }
+  }
+
+ private:
+  bool from_at(std::size_t j) const {
+    return j + 4 < n_ && letters_at(s_ + j, "from") && is_space(s_[j + 4]);
+  }
+
+  std::size_t next_select(std::size_t i) const {
+    for (; i + 6 < n_; ++i) {
+      if ((s_[i] | 0x20) == 's' && letters_at(s_ + i, "select") && is_space(s_[i + 6])) return i;
+    }
+    return kNone;
+  }
+
+  // Whether [x, a) holds an LF or CR. Each call has a larger x than the one
+  // before; a found line end, or a range known to have none, is reused, so
+  // no byte is looked at twice.
+  bool line_end_in(std::size_t x, std::size_t a) {
+    if (lt_at_ != kNone && lt_at_ >= x) return lt_at_ < a;
+    const std::size_t k = (lt_at_ == kNone && clear_to_ > x) ? clear_to_ : x;
+    if (k < a) {
+      const auto* lf = static_cast<const char*>(std::memchr(s_ + k, '\n', a - k));
+      const auto* cr = static_cast<const char*>(std::memchr(s_ + k, '\r', a - k));
+      if (lf || cr) {
+        const char* hit = !lf ? cr : !cr ? lf : std::min(lf, cr);
+        lt_at_ = static_cast<std::size_t>(hit - s_);
+        return true;
+      }
+    }
+    lt_at_ = kNone;
+    clear_to_ = std::max(clear_to_, a);
+    return false;
+  }
+
+  // Smallest a >= i that starts a blank run (s[a-1] not blank) whose end is
+  // followed by FROM and one more blank; kNone if there is none.
+  std::size_t next_from_run(std::size_t i) {
+    if (!from_known_ || from_at_ < i) {
+      from_at_ = scan_from_run(i);
+      from_known_ = true;
+    }
+    return from_at_;
+  }
+
+  std::size_t scan_from_run(std::size_t a) const {
+    if (a > 0 && a < n_ && is_space(s_[a - 1]))  // inside a run: not a start
+      while (a < n_ && is_space(s_[a])) ++a;
+    while (a < n_) {
+      while (a < n_ && !is_space(s_[a])) ++a;
+      if (a == n_) break;
+      std::size_t j = a + 1;
+      while (j < n_ && is_space(s_[j])) ++j;
+      if (from_at(j)) return a;
+      a = j;
+    }
+    return kNone;
+  }
+
+  const char* s_;
+  std::size_t n_;
+  bool from_known_ = false;
+  std::size_t from_at_ = 0;
+  std::size_t lt_at_ = kNone;  // a line end at or after every later x, if known
+  std::size_t clear_to_ = 0;   // [last x, clear_to_) holds no line end
+};
+
+}  // namespace
+
+std::optional<SelectMatch> find_select_list(std::string_view s) { return Scanner(s).run(); }
+
+}  // namespace dravik::detail
