@@ -19,6 +19,7 @@ class OrdinalGuard {
     if (w.keyword == Keyword::kBy || (on_ && w.keyword == Keyword::kOn)) {
       active_ = expect_ = true;
       base_ = depth_;
+      on_list_ = w.keyword == Keyword::kOn;
       return true;
     }
     if (active_ && expect_ && is_integer(s, w)) return false;
@@ -36,7 +37,9 @@ class OrdinalGuard {
   }
   void close() {
     --depth_;
-    if (active_ && depth_ < base_) active_ = false;
+    // DISTINCT ON's list is its parenthesis alone: the SELECT items after it
+    // are no ordinals.
+    if (active_ && (depth_ < base_ || (on_list_ && depth_ == base_))) active_ = false;
     expect_ = false;
   }
   void comma() { expect_ = active_; }
@@ -61,6 +64,7 @@ class OrdinalGuard {
 
   bool on_;
   bool active_ = false;  // inside a BY list
+  bool on_list_ = false;  // that list was opened by ON
   bool expect_ = false;  // the next token starts one of its items
   long depth_ = 0;       // bracket depth, may go negative in a tail
   long base_ = 0;        // depth at the BY

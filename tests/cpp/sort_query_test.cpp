@@ -215,6 +215,7 @@ TEST(SortQuery, LeadingModifiersStayInFront) {
       {"SELECT DISTINCT b, a FROM t", "SELECT DISTINCT a, b FROM t"},
       {"SELECT distinct\t\vb, a FROM t", "SELECT distinct\t\va, b FROM t"},
       {"SELECT DISTINCT ON (x, y) b, a FROM t", "SELECT DISTINCT ON (x, y) a, b FROM t"},
+      {"SELECT DISTINCT ON (x) b, 1 FROM t", "SELECT DISTINCT ON (x) 1, b FROM t"},
       {"SELECT DISTINCT ON(x)b, a FROM t", "SELECT DISTINCT ON(x)a, b FROM t"},
       {"SELECT DISTINCT(b), a FROM t", kSame},
       {"SELECT DISTINCT(c), (b) FROM t", "SELECT DISTINCT(b), (c) FROM t"},
