@@ -1,0 +1,173 @@
+"""Every Python entry point of _varnith and _dravik, on its success and its
+error paths, as zero-argument calls that the leak checks repeat.
+
+Each call checks its own outcome (result type or exception type), so a leak
+run also notices when a path stops doing what it did.
+"""
+
+import sys
+
+import _dravik
+import _varnith
+
+TableSizeEstimator = _varnith.TableSizeEstimator
+TableEntry = _varnith.TableEntry
+
+CATALOG = [("users", 100), ("Orders", 200), ("products", 50)]
+QUERY = ["orders", "USERS", "products", "absent"]
+WIDE = "SELECT " + ", ".join(f"col_{c}{i}" for i, c in enumerate("zyxwvutsrqponmlkjihg")) + " FROM t"
+
+
+def _raising_pairs():
+    yield ("users", 1)
+    raise KeyError("catalog source failed")
+
+
+class _NoInit(TableSizeEstimator):
+    def __init__(self):  # forgets the base __init__
+        pass
+
+
+def _setup():
+    est = TableSizeEstimator(1.0)
+    est.load(CATALOG)
+    bad = TableSizeEstimator(1.0)
+    bad.load([(b"\xff", 1)])
+    return est, est.heap_snapshot()[0], bad.heap_snapshot()[0], TableSizeEstimator(float("inf"))
+
+
+EST, ENTRY, BAD_ENTRY, INF_EST = _setup()
+
+
+def _expect(exc, fn, *args, **kwargs):
+    def call():
+        try:
+            fn(*args, **kwargs)
+        except exc:
+            return
+        raise AssertionError(f"{fn!r}{args} did not raise {exc.__name__}")
+
+    return call
+
+
+def _returns(kind, fn, *args, **kwargs):
+    def call():
+        r = fn(*args, **kwargs)
+        if type(r) is not kind:
+            raise AssertionError(f"{fn!r}{args} returned {type(r).__name__}")
+
+    return call
+
+
+def _reimport():
+    del sys.modules["_dravik"]
+    import _dravik as again  # noqa: F401  (the cached module object)
+
+
+def _uninit_method():
+    try:
+        TableSizeEstimator.__new__(TableSizeEstimator).noisy_size("users")
+    except TypeError:
+        return
+    raise AssertionError("uninitialised estimator reached native code")
+
+
+def _uninit_entry():
+    try:
+        TableEntry.__new__(TableEntry).table_name
+    except TypeError:
+        return
+    raise AssertionError("uninitialised entry reached native code")
+
+
+def _property(obj, name, kind):
+    def call():
+        if type(getattr(obj, name)) is not kind:
+            raise AssertionError(name)
+
+    return call
+
+
+def _bad_property(obj, name):
+    def call():
+        try:
+            getattr(obj, name)
+        except UnicodeDecodeError:
+            return
+        raise AssertionError(name)
+
+    return call
+
+
+# (label, call). Labels name the entry point and the path taken.
+CALLS = [
+    ("laplace_sample ok", _returns(float, _varnith.laplace_sample, 1.0)),
+    ("laplace_sample kw ok", _returns(float, _varnith.laplace_sample, scale=2)),
+    ("laplace_sample ValueError", _expect(ValueError, _varnith.laplace_sample, 0.0)),
+    ("laplace_sample TypeError", _expect(TypeError, _varnith.laplace_sample, "x")),
+    ("noisy_count ok", _returns(int, _varnith.noisy_count, 100, 1.0)),
+    ("noisy_count kw ok", _returns(int, _varnith.noisy_count, true_count=5, epsilon=0.5, sensitivity=2.0)),
+    ("noisy_count ValueError", _expect(ValueError, _varnith.noisy_count, 100, 0.0)),
+    ("noisy_count TypeError range", _expect(TypeError, _varnith.noisy_count, 2**63, 1.0)),
+    ("noisy_count TypeError kwargs", _expect(TypeError, _varnith.noisy_count, 1, 1.0, sensitivity=None)),
+    ("TableSizeEstimator() ok", _returns(TableSizeEstimator, TableSizeEstimator, 0.5)),
+    ("TableSizeEstimator ValueError", _expect(ValueError, TableSizeEstimator, 0)),
+    ("TableSizeEstimator TypeError", _expect(TypeError, TableSizeEstimator, "x")),
+    ("TableSizeEstimator subclass TypeError", _expect(TypeError, _NoInit)),
+    # pybind11 ignores __init__ on a live instance (the estimator stays as it was).
+    ("__init__ again ignored", _returns(type(None), EST.__init__, 2.0)),
+    ("load ok", _returns(type(None), EST.load, CATALOG)),
+    ("load TypeError", _expect(TypeError, EST.load, [("users", 1.0)])),
+    ("load TypeError shape", _expect(TypeError, EST.load, [("users",)])),
+    ("load generator raises", lambda: _expect(KeyError, EST.load, _raising_pairs())()),
+    ("load ValueError (epsilon inf)", _expect(ValueError, INF_EST.load, [("users", 1)])),
+    ("noisy_size hit", _returns(int, EST.noisy_size, "USERS")),
+    ("noisy_size miss bytes", _returns(int, EST.noisy_size, b"absent")),
+    ("noisy_size TypeError", _expect(TypeError, EST.noisy_size, None)),
+    ("join_order ok", _returns(list, EST.join_order, QUERY)),
+    ("join_order UnicodeDecodeError", _expect(UnicodeDecodeError, EST.join_order, [b"\xff"])),
+    ("join_order TypeError", _expect(TypeError, EST.join_order, "users")),
+    ("heap_snapshot ok", _returns(list, EST.heap_snapshot)),
+    ("table_count", _property(EST, "table_count", int)),
+    ("epsilon", _property(EST, "epsilon", float)),
+    ("TableEntry.table_name", _property(ENTRY, "table_name", str)),
+    ("TableEntry.noisy_size", _property(ENTRY, "noisy_size", int)),
+    ("TableEntry repr", _returns(str, repr, ENTRY)),
+    ("TableEntry.table_name UnicodeDecodeError", _bad_property(BAD_ENTRY, "table_name")),
+    ("TableEntry repr UnicodeDecodeError", _expect(UnicodeDecodeError, repr, BAD_ENTRY)),
+    ("TableEntry() TypeError", _expect(TypeError, TableEntry)),
+    ("uninitialised estimator TypeError", _uninit_method),
+    ("uninitialised entry TypeError", _uninit_entry),
+    ("sort_query str", _returns(str, _dravik.sort_query, "SELECT b, a FROM t")),
+    ("sort_query wide", _returns(str, _dravik.sort_query, WIDE)),
+    ("sort_query bytes kw", _returns(str, _dravik.sort_query, sql=b"select y, x from t")),
+    ("sort_query bytearray", _returns(str, _dravik.sort_query, bytearray(b"SELECT d, c FROM t"))),
+    ("sort_query UnicodeDecodeError", _expect(UnicodeDecodeError, _dravik.sort_query, b"SELECT \xff, a FROM t")),
+    ("sort_query TypeError", _expect(TypeError, _dravik.sort_query, None)),
+    ("sort_query TypeError surrogate", _expect(TypeError, _dravik.sort_query, "SELECT \ud800 FROM t")),
+    ("re-import", _reimport),
+]
+
+
+# Paths the leak checks treat apart. A re-import costs ~150 us in the import
+# system, so it runs a tenth as often; and each one loses a single
+# PyMem_Malloc(0) block upstream (pybind11's module cache hands CPython an
+# executed module from Py_mod_create, whose md_state CPython then drops;
+# see test_reliability_module_frame.py), so its growth is bounded, not zero.
+SPECIAL = {
+    "re-import": {"calls": 100_000, "bytes_per_call": 64, "known_leak": True},
+}
+
+
+def exercise(n, skip_known_leaks=False):
+    """Runs every call n times."""
+    for label, call in CALLS:
+        if skip_known_leaks and SPECIAL.get(label, {}).get("known_leak"):
+            continue
+        for _ in range(n):
+            call()
+
+
+if __name__ == "__main__":
+    # entry_points.py N [--skip-known-leaks]
+    exercise(int(sys.argv[1]) if len(sys.argv) > 1 else 1, "--skip-known-leaks" in sys.argv)
