@@ -1,6 +1,7 @@
 #include "dravik/list_lexer.h"
 
 #include <cstring>
+#include <vector>
 
 #include "dravik/ordinal_guard.h"
 #include "dravik/sql_bytes.h"
@@ -28,24 +29,31 @@ std::size_t skip_quoted(std::string_view s, std::size_t i) {
 namespace {
 
 // Open brackets, innermost last, as runs of one kind: "((((" is one entry,
-// so deep nesting of one kind costs no memory.
+// so deep nesting of one kind costs no memory. The first runs live in the
+// object: a list seldom switches bracket kinds more than a few times.
 class BracketStack {
  public:
-  explicit BracketStack(std::pmr::memory_resource* mem) : runs_(mem) {}
-
-  bool empty() const { return runs_.empty(); }
+  bool empty() const { return size_ == 0; }
 
   void open(char closer) {
-    if (!runs_.empty() && runs_.back().closer == closer)
-      ++runs_.back().count;
+    if (size_ != 0 && top().closer == closer) {
+      ++top().count;
+      return;
+    }
+    if (size_ < kInline)
+      inline_[size_] = {closer, 1};
     else
-      runs_.push_back({closer, 1});
+      spill_.push_back({closer, 1});
+    ++size_;
   }
 
   // False when `closer` does not close the innermost bracket.
   bool close(char closer) {
-    if (runs_.empty() || runs_.back().closer != closer) return false;
-    if (--runs_.back().count == 0) runs_.pop_back();
+    if (size_ == 0 || top().closer != closer) return false;
+    if (--top().count == 0) {
+      if (size_ > kInline) spill_.pop_back();
+      --size_;
+    }
     return true;
   }
 
@@ -54,15 +62,19 @@ class BracketStack {
     char closer;
     std::size_t count;
   };
-  std::pmr::vector<Run> runs_;
+  Run& top() { return size_ > kInline ? spill_.back() : inline_[size_ - 1]; }
+
+  static constexpr std::size_t kInline = 16;
+  Run inline_[kInline];
+  std::size_t size_ = 0;
+  std::vector<Run> spill_;  // runs past the first kInline
 };
 
 }  // namespace
 
-bool split_list(std::string_view l, std::pmr::vector<Item>& items,
-                std::pmr::memory_resource* mem) {
+bool split_list(std::string_view l, ItemList& items) {
   constexpr std::size_t npos = std::string_view::npos;
-  BracketStack brackets(mem);
+  BracketStack brackets;
   OrdinalGuard ordinals(/*starts_clause_on=*/true);
   std::size_t start = 0;
   const std::size_t n = l.size();

@@ -4,26 +4,18 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <memory_resource>
 #include <string_view>
-#include <vector>
+
+#include "dravik/item_list.h"
 
 namespace dravik::detail {
-
-struct Item {
-  std::size_t off;
-  std::size_t len;
-  std::uint64_t key = 0;  // for the sort; the lexer leaves it alone
-};
 
 // Appends the untrimmed items of `list` to `items` (a trailing empty one is
 // dropped) and returns true, or returns false when the list holds something
 // whose meaning could change with the order: an open quote, a backslash in
 // quotes, a comment, a dollar quote, ';', ':=', unbalanced brackets, INTO,
 // or a BY/ON list with a column ordinal.
-bool split_list(std::string_view list, std::pmr::vector<Item>& items,
-                std::pmr::memory_resource* mem);
+bool split_list(std::string_view list, ItemList& items);
 
 // Skips the quoted text opening at `i` ('...', "..." or `...`). Returns the
 // position after its closing quote, or npos when it does not close in `s`

@@ -1,6 +1,7 @@
 #include "dravik/select_scan.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "dravik/sql_bytes.h"
@@ -84,16 +85,30 @@ class Scanner {
     return from_at_;
   }
 
+  // FROM follows a blank, so the search looks for its first letter, eight
+  // bytes at a time, and walks back over the blank run in front of a hit.
+  // Only the run holding `a`, if `a` is inside one, is walked back twice.
   std::size_t scan_from_run(std::size_t a) const {
-    if (a > 0 && a < n_ && is_space(s_[a - 1]))  // inside a run: not a start
-      while (a < n_ && is_space(s_[a])) ++a;
-    while (a < n_) {
-      while (a < n_ && !is_space(s_[a])) ++a;
-      if (a == n_) break;
-      std::size_t j = a + 1;
-      while (j < n_ && is_space(s_[j])) ++j;
-      if (from_at(j)) return a;
-      a = j;
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    std::size_t j = a + 1;
+    while (j + 4 < n_) {
+      if (j + 8 <= n_) {
+        std::uint64_t x;
+        std::memcpy(&x, s_ + j, 8);
+        const std::uint64_t y = (x | 0x2020202020202020ull) ^ 0x6666666666666666ull;
+        if (((y - kOnes) & ~y & kHigh) == 0) {  // no f or F among the eight
+          j += 8;
+          continue;
+        }
+      }
+      const std::size_t stop = std::min(j + 8, n_ - 4);
+      for (; j < stop; ++j) {
+        if ((s_[j] | 0x20) != 'f' || !is_space(s_[j - 1]) || !from_at(j)) continue;
+        std::size_t b = j - 1;
+        while (b > a && is_space(s_[b - 1])) --b;
+        // A run that starts before `a` does not count.
+        if (b > a || a == 0 || !is_space(s_[a - 1])) return b;
+      }
     }
     return kNone;
   }

@@ -5,8 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory_resource>
-#include <vector>
+#include <memory>
 
 #include "dravik/context_guard.h"
 #include "dravik/list_lexer.h"
@@ -81,36 +80,43 @@ bool leads_with_modifier(std::string_view l, std::size_t i) {
   return false;
 }
 
-// Writes `n` bytes of `src` to `dst` with A-Z lowered, eight at a time: a
-// byte gets 0x20 added when its low 7 bits lie in 'A'..'Z' and its high bit
-// is clear, so bytes from 0x80 stay as they are.
-void fold_copy(const char* src, std::size_t n, char* dst) {
+// Bytes after the folded copy, so that every key reads a whole word.
+constexpr std::size_t kPad = 8;
+
+std::uint64_t fold_word(std::uint64_t x) {
   constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full, kHigh = 0x8080808080808080ull;
+  const std::uint64_t low = x & kLow7;
+  const std::uint64_t at_least_a = low + 0x3f3f3f3f3f3f3f3full;  // 0x80 - 'A'
+  const std::uint64_t past_z = low + 0x2525252525252525ull;      // 0x80 - ('Z' + 1)
+  const std::uint64_t upper = at_least_a & ~past_z & ~x & kHigh;
+  return x | upper >> 2;
+}
+
+// Writes `n` bytes of `src` to `dst` with A-Z lowered, eight at a time, and
+// kPad zero bytes after them: a byte gets 0x20 added when its low 7 bits lie
+// in 'A'..'Z' and its high bit is clear, so bytes from 0x80 stay as they are.
+void fold_copy(const char* src, std::size_t n, char* dst) {
   std::size_t k = 0;
   for (; k + 8 <= n; k += 8) {
     std::uint64_t x;
     std::memcpy(&x, src + k, 8);
-    const std::uint64_t low = x & kLow7;
-    const std::uint64_t at_least_a = low + 0x3f3f3f3f3f3f3f3full;  // 0x80 - 'A'
-    const std::uint64_t past_z = low + 0x2525252525252525ull;      // 0x80 - ('Z' + 1)
-    const std::uint64_t upper = at_least_a & ~past_z & ~x & kHigh;
-    x |= upper >> 2;
+    x = fold_word(x);
     std::memcpy(dst + k, &x, 8);
   }
-  for (; k < n; ++k) dst[k] = detail::fold(src[k]);
+  // The last few bytes as one zero-padded word.
+  std::uint64_t x = 0;
+  std::memcpy(&x, src + k, n - k);
+  x = fold_word(x);
+  std::memcpy(dst + k, &x, 8);
+  std::memset(dst + k + 8, 0, n - k);  // the rest of the padding
 }
 
-// The first 8 bytes of the item (folded copy `f` of `size` bytes) as a
+// The first 8 bytes of the item (in the padded folded copy `f`) as a
 // big-endian number, zero padded: keys order like the bytes they hold, and
 // equal keys leave the rest to compare.
-std::uint64_t sort_key(const char* f, std::size_t size, const Item& it) {
-  unsigned char b[8] = {};
-  if (it.off + 8 <= size) {
-    std::memcpy(b, f + it.off, 8);
-  } else {
-    for (std::size_t k = 0; k < 8 && it.off + k < size; ++k)
-      b[k] = static_cast<unsigned char>(f[it.off + k]);
-  }
+std::uint64_t sort_key(const char* f, const Item& it) {
+  unsigned char b[8];
+  std::memcpy(b, f + it.off, 8);
   std::uint64_t key = 0;
   for (unsigned char c : b) key = key << 8 | c;
   if (it.len >= 8) return key;
@@ -118,17 +124,12 @@ std::uint64_t sort_key(const char* f, std::size_t size, const Item& it) {
 }
 
 std::string rewrite(std::string_view s, const detail::SelectMatch& m) {
-  // Small statements sort without touching the heap.
-  std::array<std::byte, 4096> arena;
-  std::pmr::monotonic_buffer_resource mem(arena.data(), arena.size());
-
   const std::string_view list = s.substr(m.q, m.r - m.q);
-  std::pmr::vector<Item> items(&mem);
-  // Long lists get their exact size up front, short ones a guess.
-  items.reserve(list.size() < 1024
-                    ? 16
-                    : static_cast<std::size_t>(std::count(list.begin(), list.end(), ',')) + 1);
-  if (!detail::split_list(list, items, &mem)) return std::string(s);
+  detail::ItemList items;
+  // Long lists get their exact size up front.
+  if (list.size() >= 1024)
+    items.reserve(static_cast<std::size_t>(std::count(list.begin(), list.end(), ',')) + 1);
+  if (!detail::split_list(list, items)) return std::string(s);
   if (!detail::tail_is_safe(s.substr(m.r))) return std::string(s);
 
   const std::size_t start = items_start(list);
@@ -137,7 +138,7 @@ std::string rewrite(std::string_view s, const detail::SelectMatch& m) {
   // No top-level comma stands inside the modifier, so it lies in item 0.
   const std::size_t first_end = items[0].off + items[0].len;
   if (first_end < start) return std::string(s);
-  items[0] = {start, first_end - start};
+  items[0] = {start, first_end - start, 0};
 
   std::size_t joined = 0;
   for (Item& it : items) {
@@ -156,9 +157,16 @@ std::string rewrite(std::string_view s, const detail::SelectMatch& m) {
   // Each item's first 8 folded bytes, read big-endian and zero padded, make
   // a key that settles most comparisons without touching the bytes.
   const std::string_view rest = list.substr(start);
-  char* folded = static_cast<char*>(mem.allocate(rest.size(), 1));
+  // Short lists fold into the stack.
+  char small[512 + kPad];
+  std::unique_ptr<char[]> big;
+  char* folded = small;
+  if (rest.size() + kPad > sizeof small) {
+    big = std::make_unique_for_overwrite<char[]>(rest.size() + kPad);
+    folded = big.get();
+  }
   fold_copy(rest.data(), rest.size(), folded);
-  for (Item& it : items) it.key = sort_key(folded, rest.size(), it);
+  for (Item& it : items) it.key = sort_key(folded, it);
   std::sort(items.begin(), items.end(), [folded](const Item& a, const Item& b) {
     if (a.key != b.key) return a.key < b.key;
     const std::size_t k = std::min(a.len, b.len);
@@ -175,14 +183,33 @@ std::string rewrite(std::string_view s, const detail::SelectMatch& m) {
 
   const std::size_t head = m.q + start;
   const std::string_view tail = s.substr(m.r);
+  const std::size_t total = head + joined + tail.size();
+  auto put_items = [&](char* o) {
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      if (k) {
+        std::memcpy(o, ", ", 2);
+        o += 2;
+      }
+      std::memcpy(o, rest.data() + items[k].off, items[k].len);
+      o += items[k].len;
+    }
+  };
+  // One allocation, filled by plain copies, which cost less than an append
+  // each. A short output is zeroed whole first; a long one only where the
+  // items go, so that its head and tail are written once.
   std::string out;
-  out.reserve(head + joined + tail.size());
-  out.append(s.data(), head);
-  for (std::size_t k = 0; k < items.size(); ++k) {
-    if (k) out.append(", ", 2);
-    out.append(rest.data() + items[k].off, items[k].len);
+  if (total <= 4096) {
+    out.resize(total);
+    std::memcpy(out.data(), s.data(), head);
+    put_items(out.data() + head);
+    std::memcpy(out.data() + head + joined, tail.data(), tail.size());
+  } else {
+    out.reserve(total);
+    out.append(s.data(), head);
+    out.resize(head + joined);
+    put_items(out.data() + head);
+    out.append(tail);
   }
-  out.append(tail);
   return out;
 }
 
