@@ -103,12 +103,18 @@ void fold_copy(const char* src, std::size_t n, char* dst) {
     x = fold_word(x);
     std::memcpy(dst + k, &x, 8);
   }
-  // The last few bytes as one zero-padded word.
   std::uint64_t x = 0;
-  std::memcpy(&x, src + k, n - k);
-  x = fold_word(x);
-  std::memcpy(dst + k, &x, 8);
-  std::memset(dst + k + 8, 0, n - k);  // the rest of the padding
+  if (k < n && n >= 8) {
+    // The last eight bytes again, overlapping the loop's: same bytes out.
+    std::memcpy(&x, src + n - 8, 8);
+    x = fold_word(x);
+    std::memcpy(dst + n - 8, &x, 8);
+  } else {
+    for (; k < n; ++k) dst[k] = detail::fold(src[k]);
+  }
+  x = 0;
+  static_assert(kPad == sizeof x);
+  std::memcpy(dst + n, &x, kPad);
 }
 
 // The first 8 bytes of the item (in the padded folded copy `f`) as a
@@ -121,6 +127,20 @@ std::uint64_t sort_key(const char* f, const Item& it) {
   for (unsigned char c : b) key = key << 8 | c;
   if (it.len >= 8) return key;
   return it.len == 0 ? 0 : key & ~(~std::uint64_t{0} >> (8 * it.len));
+}
+
+// memcpy for the few bytes of an item: two overlapping fixed-size copies
+// where they fit, which compile to plain loads and stores.
+void copy_short(char* dst, const char* src, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::memcpy(dst, src, 8);
+    std::memcpy(dst + n - 8, src + n - 8, 8);
+  } else if (n >= 4 && n < 8) {
+    std::memcpy(dst, src, 4);
+    std::memcpy(dst + n - 4, src + n - 4, 4);
+  } else {
+    std::memcpy(dst, src, n);
+  }
 }
 
 std::string rewrite(std::string_view s, const detail::SelectMatch& m) {
@@ -190,7 +210,7 @@ std::string rewrite(std::string_view s, const detail::SelectMatch& m) {
         std::memcpy(o, ", ", 2);
         o += 2;
       }
-      std::memcpy(o, rest.data() + items[k].off, items[k].len);
+      copy_short(o, rest.data() + items[k].off, items[k].len);
       o += items[k].len;
     }
   };
