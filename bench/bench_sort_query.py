@@ -1,0 +1,424 @@
+"""Speed of _dravik.sort_query against a Python re rewrite and the binding floor.
+
+Measures, best of --repeat runs each:
+  sample      the statements of SAMPLE below (short lookups, wide analytic
+              SELECTs, joins, subqueries, CTEs, INSERT ... SELECT, UNION),
+              per statement, against the Python re reference   target: >= 20x faster
+  short       about 100-byte statements, per statement, against
+              _bench_floor.identity_str (same pybind11, same parameter
+              type, returns its argument)                      target: <= 2x the identity call
+  8 MiB       one 8 MiB statement with a four-item list and a long WHERE
+              clause, through sort_query                      target: >= 300 MB/s
+              (with the minor page faults one such call takes: fresh
+              memory per call can cost more than the scan itself)
+and a series of cost against statement size for sort_query and the re
+reference on four shapes (short list with a long tail, a wide list, and two
+inputs on which a backtracking search goes quadratic), for a log-log plot.
+The re reference drops out of a shape once one call takes over a second.
+
+The re reference is the plain rewrite: search (SELECT\\s+)(.*?)(\\s+FROM\\s)
+ignore-case with the dot kept off CR and LF, split at commas outside
+parentheses, trim, sort by an A-Z fold, join with ", ". It knows none of the
+checks that make sort_query leave a statement alone, so on statements that
+sort_query refuses the two do different work; the "rewrote" line says how
+many of the sample each of them changed.
+
+Usage:
+  python bench/bench_sort_query.py [--floor-dir DIR] [--module-dir DIR]
+                                   [--repeat R] [--json PATH]
+
+--floor-dir is the CMake build's bench/ folder holding _bench_floor (default:
+wherever sys.path finds it, else build/bench/bench, build/cpp/bench or
+build/pybench/bench, else the newest release tree under build/); build it with
+`source scripts/lib.sh && build_cpp build/pybench`. --module-dir puts a
+folder holding _dravik first on sys.path (default: the installed module).
+
+MB is 10^6 bytes, MiB 2^20. JSON written with --json (times in seconds or
+nanoseconds as the key says, best of the repeats):
+{
+  "schema": 1,
+  "python": "3.13.x ...", "platform": "...", "repeat": R,
+  "dravik_module": "<path>", "floor_module": "<path>",
+  "headline": {
+    "vs_python_re": {"statements": n, "mean_bytes": b, "native_ns": t, "python_re_ns": t,
+                     "native_rewrote": k, "python_re_rewrote": k,
+                     "speedup": python_re_ns / native_ns, "target_min": 20.0, "met": bool},
+    "vs_identity":  {"statements": n, "mean_bytes": b, "native_ns": t, "identity_ns": t,
+                     "ratio": native_ns / identity_ns, "target_max": 2.0, "met": bool},
+    "throughput":   {"bytes": 8388608, "native_s": t, "mb_per_s": x,
+                     "identity_s": t, "identity_mb_per_s": x, "python_re_s": t,
+                     "target_min_mb_per_s": 300.0, "met": bool,
+                     "native_minor_faults": f, "identity_minor_faults": f}
+  },
+  "series": {
+    "<shape>": [{"bytes": n, "native_s": t, "python_re_s": t or null}, ...], ...
+  }
+}
+Shapes: short_list_long_tail, wide_list, ws_after_select_no_from,
+select_x_without_from.
+"""
+
+import argparse
+import collections
+import gc
+import glob
+import json
+import math
+import os
+import platform
+import random
+import re
+import resource
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+SPEEDUP_TARGET = 20.0
+IDENTITY_TARGET = 2.0
+THROUGHPUT_TARGET = 300.0  # MB/s
+BIG = 8 * 2**20
+SIZES = [2**k for k in range(7, 24)]  # 128 B .. 8 MiB; doubling bounds the last re call
+RE_GIVE_UP_S = 1.0
+
+# --- the reference -----------------------------------------------------------
+
+_LIST_RE = re.compile(rb"(SELECT\s+)([^\r\n]*?)(\s+FROM\s)", re.IGNORECASE)
+_BRACKETS_OR_COMMA = re.compile(rb"[(),]")
+_FOLD = bytes.maketrans(b"ABCDEFGHIJKLMNOPQRSTUVWXYZ", b"abcdefghijklmnopqrstuvwxyz")
+_TRIM = b" \t\r\n"
+
+
+def _fold(b):
+    return b.translate(_FOLD)
+
+
+def sort_query_re(sql):
+    """The plain rewrite in Python, written for speed: bytes.split where the
+    list has no parentheses, a regex walk over the brackets where it has."""
+    data = sql.encode() if isinstance(sql, str) else bytes(sql)
+    m = _LIST_RE.search(data)
+    if m is None:
+        return data.decode()
+    q, r = m.span(2)
+    column_list = data[q:r]
+    if b"(" in column_list or b")" in column_list:
+        items, start, depth = [], 0, 0
+        for sep in _BRACKETS_OR_COMMA.finditer(column_list):
+            c = sep.group()
+            if c == b"(":
+                depth += 1
+            elif c == b")":
+                depth -= 1
+            elif depth == 0:
+                items.append(column_list[start:sep.start()])
+                start = sep.end()
+        if start < len(column_list):
+            items.append(column_list[start:])
+    else:
+        items = column_list.split(b",")
+        if items[-1] == b"":
+            items.pop()
+    items = [i.strip(_TRIM) for i in items]
+    items.sort(key=_fold)
+    return (data[:q] + b", ".join(items) + data[r:]).decode()
+
+
+# --- the sample --------------------------------------------------------------
+
+SAMPLE = [
+    # short lookups
+    "SELECT name, id FROM users WHERE id = $1",
+    "SELECT email, display_name, id FROM accounts WHERE email = 'a@example.com'",
+    "select status, updated_at, order_id from orders where order_id = 42",
+    "SELECT value, key FROM settings WHERE scope = ? AND key = ?",
+    "SELECT token_hash, expires_at, user_id FROM sessions WHERE token_hash = $1 AND expires_at > now()",
+    "SELECT sku, price, currency FROM prices WHERE sku IN ($1, $2, $3)",
+    "SELECT * FROM feature_flags WHERE name = 'checkout_v2'",
+    "SELECT count(*) FROM events",
+    "SELECT last_seen, ip, user_agent, id FROM devices WHERE user_id = 7 LIMIT 20",
+    "UPDATE users SET last_login = now() WHERE id = 7",
+    # wide analytic SELECTs
+    "SELECT l_returnflag, l_linestatus, sum(l_quantity) AS sum_qty, sum(l_extendedprice) AS sum_base_price, "
+    "sum(l_extendedprice * (1 - l_discount)) AS sum_disc_price, "
+    "sum(l_extendedprice * (1 - l_discount) * (1 + l_tax)) AS sum_charge, avg(l_quantity) AS avg_qty, "
+    "avg(l_extendedprice) AS avg_price, avg(l_discount) AS avg_disc, count(*) AS count_order "
+    "FROM lineitem WHERE l_shipdate <= date '1998-12-01' - interval '90' day "
+    "GROUP BY l_returnflag, l_linestatus ORDER BY l_returnflag, l_linestatus",
+    "SELECT region, country, city, store_id, sum(revenue) AS revenue, sum(cost) AS cost, "
+    "sum(revenue) - sum(cost) AS margin, count(DISTINCT customer_id) AS customers, "
+    "avg(basket_size) AS basket, max(order_ts) AS last_order, min(order_ts) AS first_order "
+    "FROM sales_daily WHERE day BETWEEN '2024-01-01' AND '2024-03-31' GROUP BY region, country, city, store_id",
+    "SELECT d_year, d_moy, i_brand_id, i_brand, i_category, i_class, i_manufact_id, s_store_name, "
+    "s_state, ss_sales_price, ss_quantity, ss_net_profit, ss_ext_discount_amt, ss_coupon_amt, "
+    "ss_list_price, ss_wholesale_cost FROM store_sales, date_dim, item, store "
+    "WHERE ss_sold_date_sk = d_date_sk AND ss_item_sk = i_item_sk AND ss_store_sk = s_store_sk",
+    "SELECT percentile_cont(0.5) WITHIN GROUP (ORDER BY latency_ms) AS p50, "
+    "percentile_cont(0.99) WITHIN GROUP (ORDER BY latency_ms) AS p99, service, endpoint, "
+    "count(*) AS calls FROM request_log WHERE ts > now() - interval '1 hour' GROUP BY service, endpoint",
+    "SELECT customer_id, sum(amount) FILTER (WHERE kind = 'refund') AS refunds, "
+    "sum(amount) FILTER (WHERE kind = 'sale') AS sales, date_trunc('month', ts) AS month "
+    "FROM payments GROUP BY 1, 4",
+    # joins
+    "SELECT o.id, c.name, o.total, o.created_at FROM orders o JOIN customers c ON c.id = o.customer_id "
+    "WHERE o.created_at > $1 ORDER BY o.created_at DESC LIMIT 50",
+    "SELECT p.title, a.name AS author, t.name AS tag FROM posts p "
+    "LEFT JOIN authors a ON a.id = p.author_id LEFT JOIN post_tags pt ON pt.post_id = p.id "
+    "LEFT JOIN tags t ON t.id = pt.tag_id WHERE p.published",
+    "SELECT s_name, s_address, n_name, ps_supplycost, p_partkey, p_mfgr FROM part, supplier, partsupp, "
+    "nation, region WHERE p_partkey = ps_partkey AND s_suppkey = ps_suppkey AND p_size = 15 "
+    "AND s_nationkey = n_nationkey AND n_regionkey = r_regionkey AND r_name = 'EUROPE'",
+    "SELECT u.id, u.email, count(o.id) AS orders FROM users u LEFT JOIN orders o ON o.user_id = u.id "
+    "GROUP BY u.id, u.email HAVING count(o.id) > 3",
+    "SELECT e.name, m.name AS manager, d.name AS department FROM employees e "
+    "JOIN employees m ON m.id = e.manager_id JOIN departments d ON d.id = e.department_id",
+    # subqueries
+    "SELECT name, salary FROM employees WHERE salary > (SELECT avg(salary) FROM employees)",
+    "SELECT t.day, t.visits FROM (SELECT date_trunc('day', ts) AS day, count(*) AS visits "
+    "FROM hits GROUP BY 1) t ORDER BY t.day",
+    "SELECT c.id, c.name, (SELECT max(o.created_at) FROM orders o WHERE o.customer_id = c.id) AS last_order "
+    "FROM customers c",
+    "SELECT product_id, name FROM products p WHERE EXISTS (SELECT 1 FROM inventory i "
+    "WHERE i.product_id = p.product_id AND i.qty > 0)",
+    "SELECT id, EXTRACT(year FROM created_at) AS y, title FROM articles",
+    # other statement kinds with a SELECT inside
+    "WITH recent AS (SELECT user_id, max(ts) AS ts FROM logins GROUP BY user_id) "
+    "SELECT u.name, r.ts FROM users u JOIN recent r ON r.user_id = u.id",
+    "INSERT INTO archive (id, payload, created_at) SELECT id, payload, created_at FROM inbox WHERE created_at < $1",
+    "SELECT id, name FROM staff UNION ALL SELECT id, name FROM contractors",
+    "SELECT DISTINCT country, city FROM addresses WHERE active",
+    "/* dashboard:42 */ SELECT widget, count(*) AS n, avg(ms) AS ms FROM renders GROUP BY widget",
+    "SELECT\n  id,\n  name,\n  email\nFROM users\nWHERE id = $1",
+    "SELECT b.title, b.isbn, a.name FROM books b\nJOIN authors a ON a.id = b.author_id\nWHERE b.year > 2000",
+    "DELETE FROM sessions WHERE expires_at < now()",
+    "SELECT name, 'a, b' AS label, id FROM things WHERE kind = 'x'",
+]
+
+# About 100 bytes each (91 to 101): the common size of an application query.
+SHORT = [
+    "SELECT name, email, id FROM users WHERE id = $1 AND deleted_at IS NULL AND tenant = 'acme' LIMIT 1",
+    "SELECT status, total, created_at, id FROM orders WHERE customer_id = $1 ORDER BY created_at DESC",
+    "select qty, sku, warehouse_id, updated_at from stock where sku = 'AB-1234-XL' and warehouse_id = 3",
+    "SELECT value, key, scope FROM settings WHERE scope IN ('global', 'tenant') AND key LIKE 'mail.%'",
+    "SELECT o.total, o.id, c.name FROM orders o JOIN customers c ON c.id = o.customer_id WHERE o.id = 7",
+    "SELECT count(*), sum(amount), currency FROM payments WHERE ts > now() - interval '1 day' GROUP BY 3",
+    "SELECT title, slug, published_at FROM posts WHERE published AND author_id = $1 ORDER BY 3 DESC",
+    "SELECT id, parent_id, path, depth FROM categories WHERE path LIKE 'root/books/%' AND depth < 4",
+    "SELECT token, user_id, expires_at FROM sessions WHERE token = $1 AND expires_at > now() LIMIT 1",
+    "SELECT max(price), min(price), avg(price) FROM listings WHERE city = 'Lyon' AND rooms BETWEEN 2 AND 3",
+    "UPDATE users SET last_login = now(), login_count = login_count + 1 WHERE id = $1 AND active",
+    "SELECT lat, lon, label, id FROM places WHERE lat BETWEEN $1 AND $2 AND lon BETWEEN $3 AND $4",
+]
+
+
+# --- shapes for the size series ------------------------------------------------
+
+
+def short_list_long_tail(size):
+    """Four columns and a long WHERE clause: the common shape of a big statement."""
+    head = "SELECT o_totalprice, c_name, o_orderdate, o_orderkey FROM orders WHERE "
+    unit = "o_custkey = 42 AND "
+    return head + unit * max(0, (size - len(head) - 4) // len(unit)) + "true"
+
+
+def wide_list(size):
+    """Many columns, shuffled: the sort itself is what grows."""
+    n = max(2, (size - 14) // 10)
+    cols = [f"c{i:07d}" for i in range(n)]
+    random.Random(size).shuffle(cols)
+    return "SELECT " + ", ".join(cols) + " FROM t"
+
+
+def ws_after_select_no_from(size):
+    """A run of blanks after SELECT and no FROM: a backtracking search
+    retries every shorter run, each time to the end of the line."""
+    return "SELECT" + " " * max(1, size - 6)
+
+
+def select_x_without_from(size):
+    """'SELECT x ' over and over, no FROM: every SELECT rescans the line."""
+    return "SELECT x " * max(1, size // 9)
+
+
+SHAPES = {
+    "short_list_long_tail": short_list_long_tail,
+    "wide_list": wide_list,
+    "ws_after_select_no_from": ws_after_select_no_from,
+    "select_x_without_from": select_x_without_from,
+}
+
+# --- timing --------------------------------------------------------------------
+
+
+def best_of(repeat, run):
+    """Best wall time of `run()` over `repeat` runs, with the collector off."""
+    best = math.inf
+    for _ in range(repeat):
+        gc.collect()
+        gc.disable()
+        try:
+            start = time.perf_counter()
+            run()
+            best = min(best, time.perf_counter() - start)
+        finally:
+            gc.enable()
+    return best
+
+
+def per_statement_ns(f, statements, repeat, min_calls=200_000):
+    """Best per-call time of f over the statements. map() and a zero-length
+    deque keep the Python loop out of the measurement."""
+    rounds = max(1, min_calls // len(statements))
+    batch = statements * rounds
+    drain = collections.deque
+    t = best_of(repeat, lambda: drain(map(f, batch), maxlen=0))
+    return t / len(batch) * 1e9
+
+
+def minor_faults_per_call(f, sql, calls=3):
+    """Page faults a call takes: at megabytes, fresh memory per call can cost
+    more than the scan, so the figure explains a low MB/s."""
+    f(sql)
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+    for _ in range(calls):
+        f(sql)
+    return (resource.getrusage(resource.RUSAGE_SELF).ru_minflt - before) / calls
+
+
+def one_call_s(f, sql, repeat):
+    """Best time of one call of f(sql); short calls are looped to 20 ms."""
+    start = time.perf_counter()
+    f(sql)
+    first = time.perf_counter() - start
+    if first > RE_GIVE_UP_S:
+        return first
+    loops = max(1, int(0.02 / max(first, 1e-7)))
+    batch = [sql] * loops
+    drain = collections.deque
+    return best_of(repeat, lambda: drain(map(f, batch), maxlen=0)) / loops
+
+
+# --- driver --------------------------------------------------------------------
+
+
+def find_floor_dir():
+    """The release trees the scripts build (bench/run: build/bench,
+    scripts/bench: build/cpp) first, else the newest other tree; sanitizer
+    and valgrind trees are skipped, since their modules abort at import
+    without a preloaded runtime and would not measure release code anyway."""
+    def floor_in(d):
+        return glob.glob(os.path.join(d, "_bench_floor*.so"))
+
+    for name in ("bench", "cpp", "pybench"):
+        d = os.path.join(ROOT, "build", name, "bench")
+        if floor_in(d):
+            return d
+    found = [f for f in glob.glob(os.path.join(ROOT, "build", "*", "bench", "_bench_floor*.so"))
+             if not re.search(r"san|valgrind", os.path.basename(os.path.dirname(os.path.dirname(f))))]
+    if not found:
+        sys.exit("error: _bench_floor not found under build/*/bench/; build the CMake tree "
+                 "(source scripts/lib.sh && build_cpp build/pybench) or pass --floor-dir")
+    return os.path.dirname(max(found, key=os.path.getmtime))
+
+
+def verdict(ok):
+    return "met" if ok else "MISSED"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--floor-dir", help="folder holding the _bench_floor module")
+    parser.add_argument("--module-dir", help="folder holding the _dravik to measure")
+    parser.add_argument("--repeat", type=int, default=5)
+    parser.add_argument("--json", metavar="PATH", help="also write the figures as JSON")
+    args = parser.parse_args()
+
+    if args.floor_dir:
+        sys.path.insert(0, os.path.abspath(args.floor_dir))
+    if args.module_dir:
+        sys.path.insert(0, os.path.abspath(args.module_dir))
+    try:
+        import _bench_floor
+    except ImportError:
+        sys.path.append(find_floor_dir())
+        import _bench_floor
+    import _dravik
+
+    native, identity, repeat = _dravik.sort_query, _bench_floor.identity_str, args.repeat
+    print(f"_dravik from {_dravik.__file__}; best of {repeat}")
+
+    sample_bytes = sum(len(s.encode()) for s in SAMPLE) / len(SAMPLE)
+    nat_ns = per_statement_ns(native, SAMPLE, repeat)
+    ref_ns = per_statement_ns(sort_query_re, SAMPLE, repeat)
+    vs_re = {"statements": len(SAMPLE), "mean_bytes": round(sample_bytes, 1),
+             "native_ns": nat_ns, "python_re_ns": ref_ns,
+             "native_rewrote": sum(native(s) != s for s in SAMPLE),
+             "python_re_rewrote": sum(sort_query_re(s) != s for s in SAMPLE),
+             "speedup": ref_ns / nat_ns, "target_min": SPEEDUP_TARGET}
+    vs_re["met"] = vs_re["speedup"] >= SPEEDUP_TARGET
+
+    short_bytes = sum(len(s.encode()) for s in SHORT) / len(SHORT)
+    nat_short = per_statement_ns(native, SHORT, repeat)
+    id_short = per_statement_ns(identity, SHORT, repeat)
+    vs_id = {"statements": len(SHORT), "mean_bytes": round(short_bytes, 1),
+             "native_ns": nat_short, "identity_ns": id_short,
+             "ratio": nat_short / id_short, "target_max": IDENTITY_TARGET}
+    vs_id["met"] = vs_id["ratio"] <= IDENTITY_TARGET
+
+    big = short_list_long_tail(BIG)
+    big += " " * (BIG - len(big))  # exactly 8 MiB
+    big_nat = one_call_s(native, big, repeat)
+    big_id = one_call_s(identity, big, repeat)
+    big_ref = one_call_s(sort_query_re, big, repeat)
+    thr = {"bytes": len(big), "native_s": big_nat, "mb_per_s": len(big) / big_nat / 1e6,
+           "identity_s": big_id, "identity_mb_per_s": len(big) / big_id / 1e6,
+           "python_re_s": big_ref, "target_min_mb_per_s": THROUGHPUT_TARGET,
+           "native_minor_faults": minor_faults_per_call(native, big),
+           "identity_minor_faults": minor_faults_per_call(identity, big)}
+    thr["met"] = thr["mb_per_s"] >= THROUGHPUT_TARGET
+
+    print(f"\n{'':28} {'sort_query':>12} {'reference':>12}  result")
+    print(f"{'sample, per statement':28} {nat_ns:10.0f}ns {ref_ns:10.0f}ns  "
+          f"{vs_re['speedup']:6.1f}x faster than re (target >= {SPEEDUP_TARGET:g}x): {verdict(vs_re['met'])}")
+    print(f"{'~100 B, per statement':28} {nat_short:10.0f}ns {id_short:10.0f}ns  "
+          f"{vs_id['ratio']:6.2f}x the identity call (target <= {IDENTITY_TARGET:g}x): {verdict(vs_id['met'])}")
+    print(f"{'8 MiB statement':28} {big_nat * 1e3:10.2f}ms {big_id * 1e3:10.2f}ms  "
+          f"{thr['mb_per_s']:6.0f} MB/s (target >= {THROUGHPUT_TARGET:g}); identity "
+          f"{thr['identity_mb_per_s']:.0f} MB/s, re {len(big) / big_ref / 1e6:.0f} MB/s: {verdict(thr['met'])}")
+    print(f"{'':28} minor page faults per call: sort_query {thr['native_minor_faults']:.0f}, "
+          f"identity {thr['identity_minor_faults']:.0f}")
+    print(f"sample: {len(SAMPLE)} statements, mean {sample_bytes:.0f} B; rewrote: sort_query "
+          f"{vs_re['native_rewrote']}, re reference {vs_re['python_re_rewrote']}; "
+          f"~100 B set: {len(SHORT)} statements, mean {short_bytes:.0f} B")
+
+    series = {}
+    print(f"\ncost against size (seconds per call; re stops after a call over {RE_GIVE_UP_S:g} s)")
+    print(f"{'shape':26} {'bytes':>9} {'sort_query':>12} {'re':>12} {'re/native':>10}")
+    for shape, make in SHAPES.items():
+        rows, re_alive = [], True
+        for n in SIZES:
+            sql = make(n)
+            t_nat = one_call_s(native, sql, repeat)
+            t_ref = None
+            if re_alive:
+                t_ref = one_call_s(sort_query_re, sql, min(repeat, 3))
+                re_alive = t_ref <= RE_GIVE_UP_S
+            rows.append({"bytes": len(sql), "native_s": t_nat, "python_re_s": t_ref})
+            ref_s = f"{t_ref:12.3e}" if t_ref is not None else f"{'-':>12}"
+            ratio_s = f"{t_ref / t_nat:9.1f}x" if t_ref is not None else f"{'-':>10}"
+            print(f"{shape:26} {len(sql):9d} {t_nat:12.3e} {ref_s} {ratio_s}")
+        series[shape] = rows
+
+    if args.json:
+        with open(args.json, "w", encoding="utf-8") as out:
+            json.dump({"schema": 1, "python": sys.version, "platform": platform.platform(),
+                       "repeat": repeat, "dravik_module": _dravik.__file__,
+                       "floor_module": _bench_floor.__file__,
+                       "headline": {"vs_python_re": vs_re, "vs_identity": vs_id, "throughput": thr},
+                       "series": series}, out, indent=2)
+            out.write("\n")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
