@@ -10,7 +10,9 @@ Measures, best of --repeat runs each:
   8 MiB       one 8 MiB statement with a four-item list and a long WHERE
               clause, through sort_query                      target: >= 300 MB/s
               (with the minor page faults one such call takes: fresh
-              memory per call can cost more than the scan itself)
+              memory per call can cost more than the scan itself; the
+              series' 8 MiB point can come out faster when earlier work
+              left the allocator memory it reuses)
 and a series of cost against statement size for sort_query and the re
 reference on four shapes (short list with a long tail, a wide list, and two
 inputs on which a backtracking search goes quadratic), for a log-log plot.
