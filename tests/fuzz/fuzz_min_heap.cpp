@@ -65,7 +65,13 @@ std::int64_t read_size(fuzz::Reader& in) {
 }
 
 std::string describe(const dp::TableEntry& e) {
-  return "(" + std::to_string(e.noisy_size) + ", " + show(e.table_name) + ")";
+  // Appended piecewise: GCC 12 warns falsely (-Wrestrict) on the + chain.
+  std::string out = "(";
+  out += std::to_string(e.noisy_size);
+  out += ", ";
+  out += show(e.table_name);
+  out += ")";
+  return out;
 }
 
 void expect_underflow(void (*op)(dp::MinHeap&), dp::MinHeap& h, const char* message) {

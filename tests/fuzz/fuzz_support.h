@@ -54,10 +54,13 @@ class Reader {
 
   template <typename T>
   T raw() {
-    unsigned char buf[sizeof(T)] = {};
-    for (auto& b : buf) b = byte();
+    static_assert(sizeof(T) <= sizeof(std::uint64_t));
+    // Assembled in an integer: GCC 12 misreads a byte-array loop here as an
+    // overflow (-Wstringop-overflow).
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) bits |= std::uint64_t{byte()} << (8 * i);
     T v;
-    std::memcpy(&v, buf, sizeof v);
+    std::memcpy(&v, &bits, sizeof v);
     return v;
   }
 
