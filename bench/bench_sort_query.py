@@ -63,10 +63,8 @@ select_x_without_from.
 import argparse
 import collections
 import gc
-import glob
 import json
 import math
-import os
 import platform
 import random
 import re
@@ -74,7 +72,7 @@ import resource
 import sys
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+from harness import add_common_arguments, import_floor, verdict
 
 SPEEDUP_TARGET = 20.0
 IDENTITY_TARGET = 2.0
@@ -303,47 +301,14 @@ def one_call_s(f, sql, repeat):
 # --- driver --------------------------------------------------------------------
 
 
-def find_floor_dir():
-    """The release trees the scripts build (bench/run: build/bench,
-    scripts/bench: build/cpp) first, else the newest other tree; sanitizer
-    and valgrind trees are skipped, since their modules abort at import
-    without a preloaded runtime and would not measure release code anyway."""
-    def floor_in(d):
-        return glob.glob(os.path.join(d, "_bench_floor*.so"))
-
-    for name in ("bench", "cpp", "pybench"):
-        d = os.path.join(ROOT, "build", name, "bench")
-        if floor_in(d):
-            return d
-    found = [f for f in glob.glob(os.path.join(ROOT, "build", "*", "bench", "_bench_floor*.so"))
-             if not re.search(r"san|valgrind", os.path.basename(os.path.dirname(os.path.dirname(f))))]
-    if not found:
-        sys.exit("error: _bench_floor not found under build/*/bench/; build the CMake tree "
-                 "(source scripts/lib.sh && build_cpp build/pybench) or pass --floor-dir")
-    return os.path.dirname(max(found, key=os.path.getmtime))
-
-
-def verdict(ok):
-    return "met" if ok else "MISSED"
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--floor-dir", help="folder holding the _bench_floor module")
-    parser.add_argument("--module-dir", help="folder holding the _dravik to measure")
-    parser.add_argument("--repeat", type=int, default=5)
-    parser.add_argument("--json", metavar="PATH", help="also write the figures as JSON")
+    add_common_arguments(parser, "_dravik")
     args = parser.parse_args()
 
-    if args.floor_dir:
-        sys.path.insert(0, os.path.abspath(args.floor_dir))
-    if args.module_dir:
-        sys.path.insert(0, os.path.abspath(args.module_dir))
-    try:
-        import _bench_floor
-    except ImportError:
-        sys.path.append(find_floor_dir())
-        import _bench_floor
+    _bench_floor = import_floor(args)
     import _dravik
 
     native, identity, repeat = _dravik.sort_query, _bench_floor.identity_str, args.repeat

@@ -43,17 +43,15 @@ JSON written with --json (times in seconds, best of the repeats):
 
 import argparse
 import gc
-import glob
 import heapq
 import json
 import math
-import os
 import platform
 import random
 import sys
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+from harness import add_common_arguments, import_floor, verdict
 INT64_MAX = 2**63 - 1
 
 LOAD_PAIRS = 1_000_000
@@ -181,38 +179,16 @@ def time_noisy_count(noisy_count, trivial_count, calls, repeat):
     return best_pair(repeat, lambda: run(noisy_count), lambda: run(trivial_count))
 
 
-def find_floor_dir():
-    found = sorted(glob.glob(os.path.join(ROOT, "build", "*", "bench", "_bench_floor*.so")),
-                   key=os.path.getmtime)
-    if not found:
-        sys.exit("error: _bench_floor not found under build/*/bench/; build the CMake tree "
-                 "(scripts/lib.sh build_cpp) or pass --floor-dir")
-    return os.path.dirname(found[-1])
-
-
-def verdict(ok):
-    return "met" if ok else "MISSED"
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--floor-dir", help="folder holding the _bench_floor module")
-    parser.add_argument("--module-dir", help="folder holding the _varnith to measure")
-    parser.add_argument("--repeat", type=int, default=5)
+    add_common_arguments(parser, "_varnith")
     parser.add_argument("--sizes", default="1000,10000,100000,1000000",
                         help="table counts of the load/join_order series")
-    parser.add_argument("--json", metavar="PATH", help="also write the figures as JSON")
     args = parser.parse_args()
 
-    if args.floor_dir:
-        sys.path.insert(0, os.path.abspath(args.floor_dir))
-    if args.module_dir:
-        sys.path.insert(0, os.path.abspath(args.module_dir))
-    try:
-        import _bench_floor
-    except ImportError:
-        sys.path.append(find_floor_dir())
-        import _bench_floor
+    _bench_floor = import_floor(args)
     import _varnith
 
     rng = random.Random(20240611)

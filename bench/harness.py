@@ -1,0 +1,55 @@
+"""What the Python benchmarks share: finding the _bench_floor module and the
+modules to measure, and the verdict word. Not a benchmark itself (bench/run
+runs bench/bench_*.py only)."""
+import glob
+import os
+import re
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def find_floor_dir():
+    """The release trees the scripts build (bench/run: build/bench,
+    scripts/bench: build/cpp) first, else the newest other tree; sanitizer
+    and valgrind trees are skipped, since their modules abort at import
+    without a preloaded runtime and would not measure release code anyway."""
+    def floor_in(d):
+        return glob.glob(os.path.join(d, "_bench_floor*.so"))
+
+    for name in ("bench", "cpp", "pybench"):
+        d = os.path.join(ROOT, "build", name, "bench")
+        if floor_in(d):
+            return d
+    found = [f for f in glob.glob(os.path.join(ROOT, "build", "*", "bench", "_bench_floor*.so"))
+             if not re.search(r"san|valgrind", os.path.basename(os.path.dirname(os.path.dirname(f))))]
+    if not found:
+        sys.exit("error: _bench_floor not found under build/*/bench/; build the CMake tree "
+                 "(source scripts/lib.sh && build_cpp build/pybench) or pass --floor-dir")
+    return os.path.dirname(max(found, key=os.path.getmtime))
+
+
+def add_common_arguments(parser, module):
+    parser.add_argument("--floor-dir", help="folder holding the _bench_floor module")
+    parser.add_argument("--module-dir", help=f"folder holding the {module} to measure")
+    parser.add_argument("--repeat", type=int, default=5)
+    parser.add_argument("--json", metavar="PATH", help="also write the figures as JSON")
+
+
+def import_floor(args):
+    """Puts --floor-dir and --module-dir first on sys.path and returns the
+    floor module, looking under build/ when it is not importable."""
+    if args.floor_dir:
+        sys.path.insert(0, os.path.abspath(args.floor_dir))
+    if args.module_dir:
+        sys.path.insert(0, os.path.abspath(args.module_dir))
+    try:
+        import _bench_floor
+    except ImportError:
+        sys.path.append(find_floor_dir())
+        import _bench_floor
+    return _bench_floor
+
+
+def verdict(ok):
+    return "met" if ok else "MISSED"
