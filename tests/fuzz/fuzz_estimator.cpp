@@ -86,22 +86,13 @@ Bounds bounds(std::int64_t true_count, double scale) {
   return b;
 }
 
-std::string expect_invalid(auto&& op) {
-  try {
-    op();
-  } catch (const std::invalid_argument& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Reader in(data, size);
   const double epsilon = read_epsilon(in);
   if (epsilon <= 0) {
-    const std::string msg = expect_invalid([&] { dp::TableSizeEstimator est(epsilon); });
+    const std::string msg = fuzz::invalid_message([&] { dp::TableSizeEstimator est(epsilon); });
     FUZZ_CHECK(msg == "TableSizeEstimator: epsilon must be > 0", "constructor: " + msg);
     return 0;
   }
@@ -123,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         last_true.clear();
         if (scale == 0 && !catalog.empty()) {
-          const std::string msg = expect_invalid([&] { est.load(catalog); });
+          const std::string msg = fuzz::invalid_message([&] { est.load(catalog); });
           FUZZ_CHECK(msg == "laplace_sample: scale must be > 0", "load with epsilon +inf: " + msg);
           FUZZ_CHECK(est.table_count() == 0 && est.heap_snapshot().empty(),
                      "a failed first pair left entries behind");

@@ -32,16 +32,6 @@ std::int64_t saturate(double v) {
   return static_cast<std::int64_t>(v);
 }
 
-template <typename F>
-std::string invalid_message(F&& op) {
-  try {
-    op();
-  } catch (const std::invalid_argument& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -53,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // full costs more than the call under test.
       auto at = [&] { return "scale " + std::to_string(scale); };
       if (scale <= 0) {
-        FUZZ_CHECK(invalid_message([&] { dp::laplace_sample(scale); }) ==
+        FUZZ_CHECK(fuzz::invalid_message([&] { dp::laplace_sample(scale); }) ==
                        "laplace_sample: scale must be > 0", at());
         continue;
       }
@@ -74,13 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              std::to_string(sensitivity) + ")";
     };
     if (epsilon <= 0) {
-      FUZZ_CHECK(invalid_message([&] { dp::noisy_count(count, epsilon, sensitivity); }) ==
+      FUZZ_CHECK(fuzz::invalid_message([&] { dp::noisy_count(count, epsilon, sensitivity); }) ==
                      "noisy_count: epsilon must be > 0", at());
       continue;
     }
     const double scale = sensitivity / epsilon;
     if (scale <= 0) {
-      FUZZ_CHECK(invalid_message([&] { dp::noisy_count(count, epsilon, sensitivity); }) ==
+      FUZZ_CHECK(fuzz::invalid_message([&] { dp::noisy_count(count, epsilon, sensitivity); }) ==
                      "laplace_sample: scale must be > 0", at());
       continue;
     }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -79,5 +80,17 @@ class Reader {
   std::size_t size_;
   std::size_t pos_ = 0;
 };
+
+// The message of the std::invalid_argument that op() throws, or
+// "(no exception)".
+template <typename F>
+std::string invalid_message(F&& op) {
+  try {
+    op();
+  } catch (const std::invalid_argument& e) {
+    return e.what();
+  }
+  return "(no exception)";
+}
 
 }  // namespace fuzz
