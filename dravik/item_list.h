@@ -33,6 +33,7 @@ class ItemList {
   Item& front() { return data_[0]; }
   Item* begin() { return data_; }
   Item* end() { return data_ + size_; }
+  const Item* begin() const { return data_; }
 
  private:
   void regrow(std::size_t cap) {

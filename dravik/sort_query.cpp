@@ -143,35 +143,44 @@ void copy_short(char* dst, const char* src, std::size_t n) {
   }
 }
 
-std::string rewrite(std::string_view s, const detail::SelectMatch& m) {
+}  // namespace
+
+SortedSelectList::SortedSelectList(std::string_view sql) : sql_(sql) {
+  const auto m = detail::find_select_list(sql);
+  // No list, or the empty one: nothing to reorder.
+  if (!m || m->q == m->r) return;
+  if (!detail::head_is_neutral(sql.substr(0, m->p))) return;
+  plan(*m);
+}
+
+void SortedSelectList::plan(const detail::SelectMatch& m) {
+  const std::string_view s = sql_;
   const std::string_view list = s.substr(m.q, m.r - m.q);
-  detail::ItemList items;
   // Long lists get their exact size up front.
   if (list.size() >= 1024)
-    items.reserve(static_cast<std::size_t>(std::count(list.begin(), list.end(), ',')) + 1);
-  if (!detail::split_list(list, items)) return std::string(s);
-  if (!detail::tail_is_safe(s.substr(m.r))) return std::string(s);
+    items_.reserve(static_cast<std::size_t>(std::count(list.begin(), list.end(), ',')) + 1);
+  if (!detail::split_list(list, items_)) return;
+  if (!detail::tail_is_safe(s.substr(m.r))) return;
 
   const std::size_t start = items_start(list);
-  if (start == npos || start == list.size() || leads_with_modifier(list, start))
-    return std::string(s);
+  if (start == npos || start == list.size() || leads_with_modifier(list, start)) return;
   // No top-level comma stands inside the modifier, so it lies in item 0.
-  const std::size_t first_end = items[0].off + items[0].len;
-  if (first_end < start) return std::string(s);
-  items[0] = {start, first_end - start, 0};
+  const std::size_t first_end = items_[0].off + items_[0].len;
+  if (first_end < start) return;
+  items_[0] = {start, first_end - start, 0};
 
   std::size_t joined = 0;
-  for (Item& it : items) {
+  for (Item& it : items_) {
     while (it.len && detail::is_trim(list[it.off])) ++it.off, --it.len;
     while (it.len && detail::is_trim(list[it.off + it.len - 1])) --it.len;
     // T-SQL's SELECT @v = expr assigns in item order.
     if (it.len && list[it.off] == '@' &&
         std::memchr(list.data() + it.off, '=', it.len) != nullptr)
-      return std::string(s);
+      return;
     it.off -= start;
     joined += it.len;
   }
-  joined += 2 * (items.size() - 1);
+  joined += 2 * (items_.size() - 1);
 
   // One folded copy of the items; comparisons read it, output reads `list`.
   // Each item's first 8 folded bytes, read big-endian and zero padded, make
@@ -186,8 +195,8 @@ std::string rewrite(std::string_view s, const detail::SelectMatch& m) {
     folded = big.get();
   }
   fold_copy(rest.data(), rest.size(), folded);
-  for (Item& it : items) it.key = sort_key(folded, it);
-  std::sort(items.begin(), items.end(), [folded](const Item& a, const Item& b) {
+  for (Item& it : items_) it.key = sort_key(folded, it);
+  std::sort(items_.begin(), items_.end(), [folded](const Item& a, const Item& b) {
     if (a.key != b.key) return a.key < b.key;
     const std::size_t k = std::min(a.len, b.len);
     const int c = k > 8 ? std::memcmp(folded + a.off + 8, folded + b.off + 8, k - 8) : 0;
@@ -196,51 +205,47 @@ std::string rewrite(std::string_view s, const detail::SelectMatch& m) {
 
   // A modifier with no blank after it ("DISTINCT(b)") would fuse with a
   // first item that starts like a word.
-  const Item& first = items.front();
+  const Item& first = items_.front();
   if (start > 0 && detail::is_ident(list[start - 1]) && first.len &&
       detail::is_ident(rest[first.off]))
-    return std::string(s);
+    return;
 
-  const std::size_t head = m.q + start;
-  const std::string_view tail = s.substr(m.r);
-  const std::size_t total = head + joined + tail.size();
-  auto put_items = [&](char* o) {
-    for (std::size_t k = 0; k < items.size(); ++k) {
-      if (k) {
-        std::memcpy(o, ", ", 2);
-        o += 2;
-      }
-      copy_short(o, rest.data() + items[k].off, items[k].len);
-      o += items[k].len;
-    }
-  };
-  // One allocation, filled by plain copies, which cost less than an append
-  // each. A short output is zeroed whole first; a long one only where the
-  // items go, so that its head and tail are written once.
-  std::string out;
-  if (total <= 4096) {
-    out.resize(total);
-    std::memcpy(out.data(), s.data(), head);
-    put_items(out.data() + head);
-    std::memcpy(out.data() + head + joined, tail.data(), tail.size());
-  } else {
-    out.reserve(total);
-    out.append(s.data(), head);
-    out.resize(head + joined);
-    put_items(out.data() + head);
-    out.append(tail);
-  }
-  return out;
+  items_at_ = rest.data();
+  head_ = m.q + start;
+  joined_ = joined;
+  tail_ = m.r;
+  changes_ = true;
 }
 
-}  // namespace
+std::size_t SortedSelectList::size() const {
+  return changes_ ? head_ + joined_ + (sql_.size() - tail_) : sql_.size();
+}
+
+void SortedSelectList::write(char* out) const {
+  if (!changes_) {
+    std::memcpy(out, sql_.data(), sql_.size());
+    return;
+  }
+  std::memcpy(out, sql_.data(), head_);
+  char* o = out + head_;
+  const Item* it = items_.begin();
+  for (std::size_t k = 0; k < items_.size(); ++k) {
+    if (k) {
+      std::memcpy(o, ", ", 2);
+      o += 2;
+    }
+    copy_short(o, items_at_ + it[k].off, it[k].len);
+    o += it[k].len;
+  }
+  std::memcpy(o, sql_.data() + tail_, sql_.size() - tail_);
+}
 
 std::string sort_select_list(std::string_view sql) {
-  const auto m = detail::find_select_list(sql);
-  // No list, or the empty one: nothing to reorder.
-  if (!m || m->q == m->r) return std::string(sql);
-  if (!detail::head_is_neutral(sql.substr(0, m->p))) return std::string(sql);
-  return rewrite(sql, *m);
+  const SortedSelectList sorted(sql);
+  if (!sorted.changes()) return std::string(sql);
+  std::string out(sorted.size(), '\0');
+  sorted.write(out.data());
+  return out;
 }
 
 }  // namespace dravik

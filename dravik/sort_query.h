@@ -8,8 +8,11 @@
 // std::bad_alloc.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "dravik/item_list.h"
 
 #if defined(_WIN32)
 #define DRAVIK_API
@@ -18,7 +21,37 @@
 #endif
 
 namespace dravik {
+
+namespace detail {
+struct SelectMatch;
+}
+
+// The rewrite of one statement, worked out but not yet written, so that a
+// caller owning the output buffer (a Python str) builds the result once:
+// size() bytes, filled by write(). Views `sql`, which must outlive it.
+class SortedSelectList {
+ public:
+  explicit SortedSelectList(std::string_view sql);
+
+  // False when the result is `sql` itself.
+  bool changes() const { return changes_; }
+  std::size_t size() const;
+  void write(char* out) const;
+
+ private:
+  void plan(const detail::SelectMatch& m);
+
+  std::string_view sql_;
+  detail::ItemList items_;         // sorted; offsets into items_at_
+  const char* items_at_ = nullptr;  // the list after its DISTINCT/ALL
+  std::size_t head_ = 0;            // bytes kept before the items
+  std::size_t joined_ = 0;          // the items joined with ", "
+  std::size_t tail_ = 0;            // where the kept rest starts in sql_
+  bool changes_ = false;
+};
+
 std::string sort_select_list(std::string_view sql);
+
 }  // namespace dravik
 
 DRAVIK_API std::string dravik_sort_query(const std::string& sql);
