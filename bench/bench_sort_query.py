@@ -1,6 +1,7 @@
 """Speed of _dravik.sort_query against a Python re rewrite and the binding floor.
 
-Measures, best of --repeat runs each:
+Measures, best of --repeat runs each (per-statement figures: best of
+10 * --repeat rounds in which the functions compared take turns):
   sample      the statements of SAMPLE below (short lookups, wide analytic
               SELECTs, joins, subqueries, CTEs, INSERT ... SELECT, UNION),
               per statement, against the Python re reference   target: >= 20x faster
@@ -265,14 +266,19 @@ def best_of(repeat, run):
     return best
 
 
-def per_statement_ns(f, statements, repeat, min_calls=200_000):
-    """Best per-call time of f over the statements. map() and a zero-length
+def per_statement_ns(fs, statements, repeat, calls=20_000):
+    """Best per-call time of each function of fs over the statements. The
+    functions take turns, 10 * repeat rounds of `calls` calls each, so a
+    machine whose speed drifts during the run (a shared host) weighs on all
+    of them alike and the ratios stay comparable. map() and a zero-length
     deque keep the Python loop out of the measurement."""
-    rounds = max(1, min_calls // len(statements))
-    batch = statements * rounds
+    batch = statements * max(1, calls // len(statements))
     drain = collections.deque
-    t = best_of(repeat, lambda: drain(map(f, batch), maxlen=0))
-    return t / len(batch) * 1e9
+    best = [math.inf] * len(fs)
+    for _ in range(10 * repeat):
+        for k, f in enumerate(fs):
+            best[k] = min(best[k], best_of(1, lambda: drain(map(f, batch), maxlen=0)))
+    return [t / len(batch) * 1e9 for t in best]
 
 
 def minor_faults_per_call(f, sql, calls=3):
@@ -315,8 +321,7 @@ def main():
     print(f"_dravik from {_dravik.__file__}; best of {repeat}")
 
     sample_bytes = sum(len(s.encode()) for s in SAMPLE) / len(SAMPLE)
-    nat_ns = per_statement_ns(native, SAMPLE, repeat)
-    ref_ns = per_statement_ns(sort_query_re, SAMPLE, repeat)
+    nat_ns, ref_ns = per_statement_ns([native, sort_query_re], SAMPLE, repeat)
     vs_re = {"statements": len(SAMPLE), "mean_bytes": round(sample_bytes, 1),
              "native_ns": nat_ns, "python_re_ns": ref_ns,
              "native_rewrote": sum(native(s) != s for s in SAMPLE),
@@ -325,8 +330,7 @@ def main():
     vs_re["met"] = vs_re["speedup"] >= SPEEDUP_TARGET
 
     short_bytes = sum(len(s.encode()) for s in SHORT) / len(SHORT)
-    nat_short = per_statement_ns(native, SHORT, repeat)
-    id_short = per_statement_ns(identity, SHORT, repeat)
+    nat_short, id_short = per_statement_ns([native, identity], SHORT, repeat)
     vs_id = {"statements": len(SHORT), "mean_bytes": round(short_bytes, 1),
              "native_ns": nat_short, "identity_ns": id_short,
              "ratio": nat_short / id_short, "target_max": IDENTITY_TARGET}
