@@ -254,7 +254,7 @@ class TailLexer {
 
 }  // namespace
 
-bool head_is_neutral(std::string_view h) {
+std::size_t neutral_head_end(std::string_view h) {
   const std::size_t n = h.size();
   std::size_t i = 0;
   while (i < n) {
@@ -262,24 +262,25 @@ bool head_is_neutral(std::string_view h) {
     if (is_space(c) || c == '(') {
       ++i;
     } else if (c == '-' && i + 1 < n && h[i + 1] == '-') {
-      i += 2;
-      while (i < n && !is_line_end(h[i])) ++i;
-      if (i == n) return false;  // the SELECT is inside the comment
+      std::size_t j = i + 2;
+      while (j < n && !is_line_end(h[j])) ++j;
+      if (j == n) return i;  // runs to the end: no SELECT after it
+      i = j;
     } else if (c == '/' && i + 1 < n && h[i + 1] == '*') {
-      if (!comment_is_plain(h, i)) return false;
-      i += 2;
+      if (!comment_is_plain(h, i)) return i;
+      std::size_t j = i + 2;
       for (;;) {
-        if (i + 1 >= n) return false;  // still open at the SELECT
-        if (h[i] == '*' && h[i + 1] == '/') break;
-        if (h[i] == '/' && h[i + 1] == '*') return false;
-        ++i;
+        if (j + 1 >= n) return i;  // never closes
+        if (h[j] == '*' && h[j + 1] == '/') break;
+        if (h[j] == '/' && h[j + 1] == '*') return i;
+        ++j;
       }
-      i += 2;
+      i = j + 2;
     } else {
-      return false;
+      return i;
     }
   }
-  return true;
+  return n;
 }
 
 bool tail_is_safe(std::string_view tail) { return TailLexer(tail).run(); }

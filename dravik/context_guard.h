@@ -3,14 +3,16 @@
 // items by position.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace dravik::detail {
 
-// The text before SELECT holds only blanks, '(' and complete comments, so
-// the SELECT starts the statement (not INSERT ... SELECT, a CTE, a cursor,
-// a longer word, or text inside a comment or string).
-bool head_is_neutral(std::string_view head);
+// End of the statement's neutral head: the blanks, '(' and complete
+// comments it opens with. Only a SELECT that starts exactly there is the
+// statement's own (not INSERT ... SELECT, a CTE, a cursor, a longer word, or
+// text inside a comment or string).
+std::size_t neutral_head_end(std::string_view s);
 
 // The text after the list joins no other query by column position (UNION,
 // INTERSECT, EXCEPT, MINUS), writes no INTO targets, names no column by its

@@ -23,27 +23,40 @@ class Scanner {
     for (;;) {
       const std::size_t p = next_select(from);
       if (p == kNone) return std::nullopt;
-      std::size_t q1 = p + 6;
-      while (q1 < n_ && is_space(s_[q1])) ++q1;
+      const std::size_t q1 = blanks_end(p + 6);
       if (q1 == n_) return std::nullopt;  // whitespace up to the end
-      const std::size_t w = q1 - (p + 6);
-
-      // With the whole blank run taken (greedy \s+) the list starts on a
-      // non-blank byte, so the first "\s+FROM\s" after it ends it, unless
-      // a line ends before that (the lazy .*? stops at LF and CR).
-      const std::size_t r = next_from_run(q1 + 1);
-      if (r != kNone && !line_end_in(q1, r)) return SelectMatch{p, q1, r};
-
-      // Giving back one blank only helps when FROM follows directly: the
-      // list is then empty. Shorter runs find nothing new.
-      if (w >= 2 && from_at(q1)) return SelectMatch{p, q1 - 1, q1 - 1};
-
+      if (auto m = match_after_blanks(p, q1)) return m;
       // SELECT cannot overlap itself or start inside the blank run.
       from = q1;
     }
   }
 
+  // `p` holds SELECT and a blank; the caller has ruled out earlier matches.
+  std::optional<SelectMatch> match_at(std::size_t p) {
+    const std::size_t q1 = blanks_end(p + 6);
+    if (q1 == n_) return std::nullopt;
+    return match_after_blanks(p, q1);
+  }
+
  private:
+  std::size_t blanks_end(std::size_t i) const {
+    while (i < n_ && is_space(s_[i])) ++i;
+    return i;
+  }
+
+  // The match at the SELECT at `p`, whose blank run ends at `q1`, if any.
+  std::optional<SelectMatch> match_after_blanks(std::size_t p, std::size_t q1) {
+    // With the whole blank run taken (greedy \s+) the list starts on a
+    // non-blank byte, so the first "\s+FROM\s" after it ends it, unless
+    // a line ends before that (the lazy .*? stops at LF and CR).
+    const std::size_t r = next_from_run(q1 + 1);
+    if (r != kNone && !line_end_in(q1, r)) return SelectMatch{p, q1, r};
+    // Giving back one blank only helps when FROM follows directly: the
+    // list is then empty. Shorter runs find nothing new.
+    if (q1 - (p + 6) >= 2 && from_at(q1)) return SelectMatch{p, q1 - 1, q1 - 1};
+    return std::nullopt;
+  }
+
   bool from_at(std::size_t j) const {
     return j + 4 < n_ && letters_at(s_ + j, "from") && is_space(s_[j + 4]);
   }
@@ -124,5 +137,9 @@ class Scanner {
 }  // namespace
 
 std::optional<SelectMatch> find_select_list(std::string_view s) { return Scanner(s).run(); }
+
+std::optional<SelectMatch> match_select_at(std::string_view s, std::size_t p) {
+  return Scanner(s).match_at(p);
+}
 
 }  // namespace dravik::detail

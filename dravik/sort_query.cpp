@@ -146,10 +146,19 @@ void copy_short(char* dst, const char* src, std::size_t n) {
 }  // namespace
 
 SortedSelectList::SortedSelectList(std::string_view sql) : sql_(sql) {
-  const auto m = detail::find_select_list(sql);
-  // No list, or the empty one: nothing to reorder.
-  if (!m || m->q == m->r) return;
-  if (!detail::head_is_neutral(sql.substr(0, m->p))) return;
+  // Only a statement that opens with its SELECT can change, so most others
+  // are settled without a search.
+  const std::size_t p = detail::neutral_head_end(sql);
+  if (sql.size() - p < 7 || !detail::letters_at(sql.data() + p, "select") ||
+      !detail::is_space(sql[p + 6]))
+    return;
+  // A SELECT before it can only sit in a comment of the head; without an
+  // 's' there, none does, and the search may start at p.
+  const bool head_may_match =
+      p != 0 && (std::memchr(sql.data(), 's', p) || std::memchr(sql.data(), 'S', p));
+  const auto m = head_may_match ? detail::find_select_list(sql) : detail::match_select_at(sql, p);
+  // No list, the empty one, or a match in the head: nothing to reorder.
+  if (!m || m->p != p || m->q == m->r) return;
   plan(*m);
 }
 

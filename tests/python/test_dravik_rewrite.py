@@ -254,6 +254,8 @@ PREFIX_CASES = [
     ("/* a */\n-- b\n(SELECT b, a FROM t)", "/* a */\n-- b\n(SELECT a, b FROM t)"),
     ("/* x, 'y */ SELECT b, a FROM t", "/* x, 'y */ SELECT a, b FROM t"),
     ("/* SELECT x */ SELECT b, a FROM t", None),  # the match starts inside the comment
+    ("/* select */\nSELECT b, a FROM t", "/* select */\nSELECT a, b FROM t"),  # no match in it
+    ("-- select\nSELECT b, a FROM t", None),  # its blank run crosses the line: a match
     ("-- SELECT b, a FROM t", None),
     ("/* a /* b */ */ SELECT b, a FROM t", None),
     ("/* open SELECT b, a FROM t", None),
