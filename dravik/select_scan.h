@@ -18,7 +18,7 @@ std::optional<SelectMatch> find_select_list(std::string_view s);
 
 // The match at the SELECT that starts at `p`, for a caller who knows that no
 // earlier SELECT of `s` matches: what find_select_list returns when its
-// first match is at `p`. Reads only the line of the list.
+// first match is at `p`. Reads no further than the first FROM after it.
 std::optional<SelectMatch> match_select_at(std::string_view s, std::size_t p);
 
 }  // namespace dravik::detail

@@ -123,8 +123,7 @@ def test_accepted_argument_types_give_a_plain_str(arg):
     "sql", ["UPDATE t SET a = 1", "SELECT a, b FROM t ORDER BY 1", "SELECT é, z FROM t ORDER BY 1"]
 )
 def test_statement_left_alone_is_returned_as_the_same_str(sql):
-    arg = "".join([sql])  # a fresh object
-    assert _dravik.sort_query(arg) is arg
+    assert _dravik.sort_query(sql) is sql
     assert type(_dravik.sort_query(_Str(sql))) is str
 
 
