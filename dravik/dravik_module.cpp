@@ -2,6 +2,7 @@
 // sort_query.cpp.
 #include <pybind11/pybind11.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,12 +13,23 @@ namespace py = pybind11;
 namespace {
 
 // The argument: the UTF-8 bytes pybind11's string_view caster reads from a
-// str, bytes or bytearray (a view, so large statements are not copied; no
-// Python code runs while the sorter reads it), and the object itself when
-// it is an exact str, which can then be returned as it is.
+// str, bytes or bytearray (a view, so large statements are not copied), the
+// object they come from, and that object again when it is an exact str,
+// which can then be returned as it is.
+//
+// A str's view is its UTF-8 form, which the str owns (its own characters
+// when ASCII, else a cache it fills once and frees only with itself) and a
+// bytes' view is its own storage; both objects are immutable and the caller
+// holds a reference to the argument until the call returns, so the view
+// stays valid and unchanged while another thread runs. A bytearray's view
+// is its live buffer, which another thread may resize or write into: it is
+// read only under the interpreter lock.
 struct Statement {
   std::string_view bytes;
+  PyObject* object = nullptr;
   PyObject* exact_str = nullptr;
+
+  bool immutable() const { return PyUnicode_Check(object) || PyBytes_Check(object); }
 };
 
 }  // namespace
@@ -32,6 +44,7 @@ struct type_caster<Statement> {
     make_caster<std::string_view> view;
     if (!view.load(src, convert)) return false;
     value.bytes = cast_op<std::string_view>(view);
+    value.object = src.ptr();
     value.exact_str = PyUnicode_CheckExact(src.ptr()) ? src.ptr() : nullptr;
     return true;
   }
@@ -41,11 +54,28 @@ struct type_caster<Statement> {
 
 namespace {
 
+// From this size on the sort runs without the interpreter lock, so other
+// threads go on meanwhile (the sorter touches no Python object and keeps
+// no state between calls). Dropping and retaking the lock costs about
+// 0.1 us alone; with other threads sorting at once it pays from about
+// 4 KiB of a typical statement and 16 KiB of one refused at memory speed,
+// so the bound sits well above both. A call that lets the lock go may have
+// to wait up to the interpreter's switch interval to get it back from a
+// busy Python thread; below the bound, calls keep the lock and pay nothing.
+constexpr std::size_t kUnlockedFrom = std::size_t{64} << 10;
+
+// A prvalue, so it is built in the caller's storage, in or out of the lock.
+dravik::SortedSelectList plan(const Statement& sql) {
+  if (sql.bytes.size() < kUnlockedFrom || !sql.immutable()) return dravik::SortedSelectList(sql.bytes);
+  py::gil_scoped_release unlocked;
+  return dravik::SortedSelectList(sql.bytes);
+}
+
 // Builds the result straight into a new str where the text is ASCII (one
 // byte per character, no decoding); otherwise decodes the UTF-8, which also
 // raises UnicodeDecodeError for bad bytes and bytearray input.
 py::str sort_query(const Statement& sql) {
-  const dravik::SortedSelectList sorted(sql.bytes);
+  const dravik::SortedSelectList sorted = plan(sql);
   if (!sorted.changes() && sql.exact_str != nullptr)
     return py::reinterpret_borrow<py::str>(sql.exact_str);
   PyObject* out = nullptr;

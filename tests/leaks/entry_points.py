@@ -16,6 +16,9 @@ TableEntry = _varnith.TableEntry
 CATALOG = [("users", 100), ("Orders", 200), ("products", 50)]
 QUERY = ["orders", "USERS", "products", "absent"]
 WIDE = "SELECT " + ", ".join(f"col_{c}{i}" for i, c in enumerate("zyxwvutsrqponmlkjihg")) + " FROM t"
+# Long enough (80 kB) to be sorted without the interpreter lock.
+LONG = "SELECT c, b, a FROM t WHERE " + "k = 1 AND " * 8000 + "true"
+LONG_BYTES = LONG.encode()
 
 
 def _raising_pairs():
@@ -142,6 +145,8 @@ CALLS = [
     ("sort_query wide", _returns(str, _dravik.sort_query, WIDE)),
     ("sort_query bytes kw", _returns(str, _dravik.sort_query, sql=b"select y, x from t")),
     ("sort_query bytearray", _returns(str, _dravik.sort_query, bytearray(b"SELECT d, c FROM t"))),
+    ("sort_query long str", _returns(str, _dravik.sort_query, LONG)),
+    ("sort_query long bytes", _returns(str, _dravik.sort_query, LONG_BYTES)),
     ("sort_query UnicodeDecodeError", _expect(UnicodeDecodeError, _dravik.sort_query, b"SELECT \xff, a FROM t")),
     ("sort_query TypeError", _expect(TypeError, _dravik.sort_query, None)),
     ("sort_query TypeError surrogate", _expect(TypeError, _dravik.sort_query, "SELECT \ud800 FROM t")),
@@ -156,6 +161,9 @@ CALLS = [
 # see test_reliability_module_frame.py), so its growth is bounded, not zero.
 SPECIAL = {
     "re-import": {"calls": 100_000, "bytes_per_call": 64, "known_leak": True},
+    # ~50 us per call; a lost 80 kB result would still add 1.6 GB.
+    "sort_query long str": {"calls": 20_000},
+    "sort_query long bytes": {"calls": 20_000},
 }
 
 

@@ -42,7 +42,8 @@ def rss():
 
 def refcounts():
     objs = [entry_points.EST, entry_points.ENTRY, entry_points.BAD_ENTRY, entry_points.INF_EST,
-            entry_points.CATALOG, entry_points.QUERY, entry_points.WIDE]
+            entry_points.CATALOG, entry_points.QUERY, entry_points.WIDE,
+            entry_points.LONG, entry_points.LONG_BYTES]
     objs += list(entry_points.CATALOG) + list(entry_points.QUERY)
     return [sys.getrefcount(o) for o in objs]
 

@@ -3,10 +3,12 @@
 Writers keep replacing the estimator's contents with one of a few large
 catalogs while readers ask noisy_size, join_order, table_count and
 heap_snapshot, and other threads call sort_query and the free noise
-functions. No binding releases the interpreter lock, so every call runs
-whole: each answer must match exactly one complete catalog, never a mix
-of two or a half-done load. With epsilon 1e9 the noise is below one half,
-so noisy sizes equal the true counts and each catalog's answers are exact.
+functions. No call here lets the interpreter lock go (sort_query does so
+only for long statements; tests/python/test_dravik_threads.py has those),
+so every call runs whole: each answer must match exactly one complete
+catalog, never a mix of two or a half-done load. With epsilon 1e9 the
+noise is below one half, so noisy sizes equal the true counts and each
+catalog's answers are exact.
 
 The run lasts DRAVIK_STRESS_SECONDS (default 2; CI's long run sets more),
 and every thread also makes a minimum number of calls, since under a slow
