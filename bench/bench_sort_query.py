@@ -14,17 +14,19 @@ Measures, best of --repeat runs each (per-statement figures: best of
               memory per call can cost more than the scan itself; the
               series' 8 MiB point can come out faster when earlier work
               left the allocator memory it reuses)
+  threads     four different 6 MB statements, sorted by four threads at
+              once against one after another on one thread (a long
+              statement is sorted without the interpreter lock)
+                                                              target: <= 0.5x the serial time
 and a series of cost against statement size for sort_query and the re
 reference on four shapes (short list with a long tail, a wide list, and two
 inputs on which a backtracking search goes quadratic), for a log-log plot.
 The re reference drops out of a shape once one call takes over a second.
 
-The re reference is the plain rewrite: search (SELECT\\s+)(.*?)(\\s+FROM\\s)
-ignore-case with the dot kept off CR and LF, split at commas outside
-parentheses, trim, sort by an A-Z fold, join with ", ". It knows none of the
-checks that make sort_query leave a statement alone, so on statements that
-sort_query refuses the two do different work; the "rewrote" line says how
-many of the sample each of them changed.
+The re reference is the plain rewrite of bench/reference_sorter.py. It
+knows none of the checks that make sort_query leave a statement alone, so
+on statements that sort_query refuses the two do different work; the
+"rewrote" line says how many of the sample each of them changed.
 
 Usage:
   python bench/bench_sort_query.py [--floor-dir DIR] [--module-dir DIR]
@@ -51,7 +53,9 @@ nanoseconds as the key says, best of the repeats):
     "throughput":   {"bytes": 8388608, "native_s": t, "mb_per_s": x,
                      "identity_s": t, "identity_mb_per_s": x, "python_re_s": t,
                      "target_min_mb_per_s": 300.0, "met": bool,
-                     "native_minor_faults": f, "identity_minor_faults": f}
+                     "native_minor_faults": f, "identity_minor_faults": f},
+    "threads":      {"threads": 4, "bytes_each": 6000000, "serial_s": t, "threaded_s": t,
+                     "ratio": threaded_s / serial_s, "target_max": 0.5, "met": bool}
   },
   "series": {
     "<shape>": [{"bytes": n, "native_s": t, "python_re_s": t or null}, ...], ...
@@ -68,62 +72,23 @@ import json
 import math
 import platform
 import random
-import re
 import resource
 import sys
+import threading
 import time
 
 from harness import add_common_arguments, import_floor, verdict
+from reference_sorter import sort_query_re
 
 SPEEDUP_TARGET = 20.0
 IDENTITY_TARGET = 2.0
 THROUGHPUT_TARGET = 300.0  # MB/s
 BIG = 8 * 2**20
+THREADS = 4
+THREAD_BYTES = 6_000_000
+THREADS_TARGET = 0.5  # of the serial time; four ideal threads take 0.25
 SIZES = [2**k for k in range(7, 24)]  # 128 B .. 8 MiB; doubling bounds the last re call
 RE_GIVE_UP_S = 1.0
-
-# --- the reference -----------------------------------------------------------
-
-_LIST_RE = re.compile(rb"(SELECT\s+)([^\r\n]*?)(\s+FROM\s)", re.IGNORECASE)
-_BRACKETS_OR_COMMA = re.compile(rb"[(),]")
-_FOLD = bytes.maketrans(b"ABCDEFGHIJKLMNOPQRSTUVWXYZ", b"abcdefghijklmnopqrstuvwxyz")
-_TRIM = b" \t\r\n"
-
-
-def _fold(b):
-    return b.translate(_FOLD)
-
-
-def sort_query_re(sql):
-    """The plain rewrite in Python, written for speed: bytes.split where the
-    list has no parentheses, a regex walk over the brackets where it has."""
-    data = sql.encode() if isinstance(sql, str) else bytes(sql)
-    m = _LIST_RE.search(data)
-    if m is None:
-        return data.decode()
-    q, r = m.span(2)
-    column_list = data[q:r]
-    if b"(" in column_list or b")" in column_list:
-        items, start, depth = [], 0, 0
-        for sep in _BRACKETS_OR_COMMA.finditer(column_list):
-            c = sep.group()
-            if c == b"(":
-                depth += 1
-            elif c == b")":
-                depth -= 1
-            elif depth == 0:
-                items.append(column_list[start:sep.start()])
-                start = sep.end()
-        if start < len(column_list):
-            items.append(column_list[start:])
-    else:
-        items = column_list.split(b",")
-        if items[-1] == b"":
-            items.pop()
-    items = [i.strip(_TRIM) for i in items]
-    items.sort(key=_fold)
-    return (data[:q] + b", ".join(items) + data[r:]).decode()
-
 
 # --- the sample --------------------------------------------------------------
 
@@ -304,6 +269,67 @@ def one_call_s(f, sql, repeat):
     return best_of(repeat, lambda: drain(map(f, batch), maxlen=0)) / loops
 
 
+def thread_statements():
+    """THREADS different statements of exactly THREAD_BYTES bytes each, in
+    the common shape of a big statement."""
+    out = []
+    for k in range(THREADS):
+        sql = short_list_long_tail(THREAD_BYTES).replace("= 42", f"= {10 + k}")
+        out.append(sql + " " * (THREAD_BYTES - len(sql)))
+    return out
+
+
+def threads_vs_serial(f, statements, repeat):
+    """Best wall times of f over the statements one after another on this
+    thread, and of one thread per statement all at once (all started and
+    waiting at a barrier, so thread start-up is not timed). The two take
+    turns, and every round checks that the threads got the serial results.
+    A first round is not timed: the first big results that new threads
+    allocate take fresh pages from the system, under the lock."""
+    expected = [f(s) for s in statements]
+    serial = threaded = math.inf
+    for round_ in range(repeat + 1):
+        results = [None] * len(statements)
+
+        # Keeps the results, as the threads do, so freeing them is not timed.
+        def one_by_one():
+            for i, s in enumerate(statements):
+                results[i] = f(s)
+
+        t_serial = best_of(1, one_by_one)
+        if results != expected:
+            sys.exit("error: sort_query gave another result on a second call")
+        results = [None] * len(statements)
+        barrier = threading.Barrier(len(statements) + 1)
+
+        def work(i):
+            barrier.wait()
+            results[i] = f(statements[i])
+
+        threads = [threading.Thread(target=work, args=(i,)) for i in range(len(statements))]
+        for t in threads:
+            t.start()
+        while barrier.n_waiting < len(statements):
+            time.sleep(0.001)
+        gc.collect()
+        gc.disable()
+        try:
+            # Timed from before the release: a thread that takes the lock
+            # first may keep it for its whole call.
+            start = time.perf_counter()
+            barrier.wait()
+            for t in threads:
+                t.join()
+            t_threaded = time.perf_counter() - start
+        finally:
+            gc.enable()
+        if results != expected:
+            sys.exit("error: threads sorting at once got other results than one thread")
+        if round_:
+            serial, threaded = min(serial, t_serial), min(threaded, t_threaded)
+    return serial, threaded
+
+
 # --- driver --------------------------------------------------------------------
 
 
@@ -348,6 +374,11 @@ def main():
            "identity_minor_faults": minor_faults_per_call(identity, big)}
     thr["met"] = thr["mb_per_s"] >= THROUGHPUT_TARGET
 
+    serial_s, threaded_s = threads_vs_serial(native, thread_statements(), repeat)
+    par = {"threads": THREADS, "bytes_each": THREAD_BYTES, "serial_s": serial_s,
+           "threaded_s": threaded_s, "ratio": threaded_s / serial_s, "target_max": THREADS_TARGET}
+    par["met"] = par["ratio"] <= THREADS_TARGET
+
     print(f"\n{'':28} {'sort_query':>12} {'reference':>12}  result")
     print(f"{'sample, per statement':28} {nat_ns:10.0f}ns {ref_ns:10.0f}ns  "
           f"{vs_re['speedup']:6.1f}x faster than re (target >= {SPEEDUP_TARGET:g}x): {verdict(vs_re['met'])}")
@@ -358,6 +389,9 @@ def main():
           f"{thr['identity_mb_per_s']:.0f} MB/s, re {len(big) / big_ref / 1e6:.0f} MB/s: {verdict(thr['met'])}")
     print(f"{'':28} minor page faults per call: sort_query {thr['native_minor_faults']:.0f}, "
           f"identity {thr['identity_minor_faults']:.0f}")
+    print(f"{f'{THREADS} x {THREAD_BYTES / 1e6:g} MB, {THREADS} threads':28} {threaded_s * 1e3:10.2f}ms "
+          f"{serial_s * 1e3:10.2f}ms  {par['ratio']:6.2f}x the time on one thread "
+          f"(target <= {THREADS_TARGET:g}x): {verdict(par['met'])}")
     print(f"sample: {len(SAMPLE)} statements, mean {sample_bytes:.0f} B; rewrote: sort_query "
           f"{vs_re['native_rewrote']}, re reference {vs_re['python_re_rewrote']}; "
           f"~100 B set: {len(SHORT)} statements, mean {short_bytes:.0f} B")
@@ -385,7 +419,8 @@ def main():
             json.dump({"schema": 1, "python": sys.version, "platform": platform.platform(),
                        "repeat": repeat, "dravik_module": _dravik.__file__,
                        "floor_module": _bench_floor.__file__,
-                       "headline": {"vs_python_re": vs_re, "vs_identity": vs_id, "throughput": thr},
+                       "headline": {"vs_python_re": vs_re, "vs_identity": vs_id, "throughput": thr,
+                                    "threads": par},
                        "series": series}, out, indent=2)
             out.write("\n")
     return 0

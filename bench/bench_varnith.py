@@ -8,7 +8,8 @@ Measures, best of --repeat rounds that alternate native and reference:
   noisy_count 1,000,000 noisy_count() calls vs
               _bench_floor.trivial_count (same parameters,
               same pybind11, does nothing)                   target: <= 1.5x the trivial call
-and a series of load and join_order cost against the number of tables.
+and a series of load and join_order cost against the number of tables. The
+plain-Python reference is bench/reference_estimator.py.
 
 Usage:
   python bench/bench_varnith.py [--floor-dir DIR] [--module-dir DIR]
@@ -43,7 +44,6 @@ JSON written with --json (times in seconds, best of the repeats):
 
 import argparse
 import gc
-import heapq
 import json
 import math
 import platform
@@ -52,46 +52,12 @@ import sys
 import time
 
 from harness import add_common_arguments, import_floor, verdict
-INT64_MAX = 2**63 - 1
+from reference_estimator import PyEstimator
 
 LOAD_PAIRS = 1_000_000
 JOIN_NAMES = 10_000
 JOIN_TABLES = 1_000_000
 CALLS = 1_000_000
-
-
-class PyEstimator:
-    """The same estimator in plain Python: a dict, heapq and random."""
-
-    def __init__(self, epsilon=0.5):
-        if not epsilon > 0 and not math.isnan(epsilon):
-            raise ValueError("TableSizeEstimator: epsilon must be > 0")
-        self._epsilon = epsilon
-        self._sizes = {}
-        self._heap = []
-
-    def load(self, catalog):
-        sizes = {}
-        heap = []
-        scale = 1.0 / self._epsilon
-        draw, log, floor, push = random.random, math.log, math.floor, heapq.heappush
-        for name, count in catalog:
-            key = name.lower()
-            u = 1e-10 + 0.9999999999 * draw()
-            total = count + abs(scale * log(1.0 - u))
-            noisy = floor(total + 0.5) if total >= 0 else -floor(0.5 - total)
-            if noisy < 0:
-                noisy = 0
-            sizes[key] = noisy
-            push(heap, (noisy, key))
-        self._sizes, self._heap = sizes, heap
-
-    def noisy_size(self, name):
-        return self._sizes.get(name.lower(), -1)
-
-    def join_order(self, tables):
-        get = self._sizes.get
-        return sorted(tables, key=lambda t: get(t.lower(), INT64_MAX))
 
 
 def timed(run):

@@ -2,35 +2,32 @@
 
 Usage: report.py RESULTS_DIR   (bench/run fills RESULTS_DIR and calls this)
 
-RESULTS_DIR holds NAME.json (written by each benchmark's --json option; the
-Python ones as NAME_py.json), NAME.txt with what it printed and NAME.failed
-for one that did not finish. The shapes read here are the ones documented
-in the benchmarks' headers:
+Only renders: every figure and series comes from the benchmarks' own JSON,
+nothing is measured here. RESULTS_DIR holds NAME.json (written by each
+benchmark's --json option; the Python ones as NAME_py.json), NAME.txt with
+what it printed and NAME.failed for one that did not finish. The shapes
+read here are the ones documented in the benchmarks' headers:
   bench_varnith_py  "headline" figures and "series" of load/join_order
   bench_sort_query_py  "headline" figures and "series" per input shape
+  bench_laplace_py  histogram "bins" of laplace_sample draws and their stats
   bench_sort_query  a list of records {name, size_bytes, native_s, regex_s}
   bench_noise  one figure
 Every number under a key containing "ratio" or "speedup", or named
 "mb_per_s", becomes a row of the ratio table with its sibling target and
-"met". Where a benchmark gave no series, the report measures its own
-(sort_query and a plain-Python estimator) so the plots always appear.
+"met". A plot whose benchmark gave no series is left out and the report
+says so.
 """
 
 from __future__ import annotations
 
-import gc
-import heapq
 import json
 import math
 import os
 import pathlib
 import platform
-import random
-import re
 import subprocess
 import sys
 import time
-from collections.abc import Callable, Iterator
 from typing import Any
 
 import matplotlib
@@ -38,59 +35,7 @@ import matplotlib
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
-import _dravik  # noqa: E402
-import _varnith  # noqa: E402
-
 HERE = pathlib.Path(__file__).resolve().parent
-RNG = random.Random(20240611)
-
-
-def best_time(fn: Callable[[], object], budget: float = 0.25, max_reps: int = 50) -> float:
-    """Least time of one call over repetitions filling about `budget` seconds."""
-    gc.collect()
-    t0 = time.perf_counter()
-    fn()
-    best = time.perf_counter() - t0
-    spent, reps = best, 1
-    while spent < budget and reps < max_reps:
-        t0 = time.perf_counter()
-        fn()
-        dt = time.perf_counter() - t0
-        best, spent, reps = min(best, dt), spent + dt, reps + 1
-    return best
-
-
-# --- sort_query against statement size -------------------------------------
-
-_PATTERN = re.compile(rb"(SELECT\s+)([^\r\n]*?)(\s+FROM\s)", re.IGNORECASE)
-_FOLD = bytes.maketrans(b"ABCDEFGHIJKLMNOPQRSTUVWXYZ", b"abcdefghijklmnopqrstuvwxyz")
-
-
-def sort_query_re(sql: str) -> str:
-    """The plain rewrite with Python's re: the reference to beat."""
-    data = sql.encode()
-    m = _PATTERN.search(data)
-    if not m or not m.group(2).strip():
-        return sql
-    items = [c.strip() for c in m.group(2).split(b",")]
-    if items and items[-1] == b"":
-        items.pop()
-    items.sort(key=lambda c: c.translate(_FOLD))
-    return (data[: m.start(2)] + b", ".join(items) + data[m.end(2):]).decode()
-
-
-def realistic_statement(size: int) -> str:
-    """A short list and a long WHERE tail: the common case, 300 MB/s target."""
-    head = "SELECT o_totalprice, c_name, o_orderdate, o_orderkey FROM orders WHERE "
-    unit = "o_custkey = 42 AND "
-    return head + unit * max(0, (size - len(head)) // len(unit)) + "true"
-
-
-def adversarial_statement(size: int) -> str:
-    """'SELECT x ' over and over, no FROM: the lazy search rescans the line
-    from every SELECT, so a backtracking engine goes quadratic."""
-    return "SELECT x " * max(1, size // 9)
-
 
 Series = list[tuple[float, float]]  # (bytes or tables, seconds)
 Panels = dict[str, dict[str, Series]]  # shape -> label -> points
@@ -99,77 +44,6 @@ NATIVE_PY = "sort_query (native, called from Python)"
 RE_PY = "Python re reference"
 NATIVE_CXX = "native rewrite (C++)"
 REGEX_CXX = "std::regex rewrite (C++)"
-
-
-def sweep_sort_query() -> Panels:
-    sizes = [2**k for k in range(10, 24)]  # 1 KiB .. 8 MiB
-    panels: Panels = {}
-    for shape, make in (("short_list_long_tail", realistic_statement),
-                        ("select_x_without_from", adversarial_statement)):
-        nat: Series = []
-        ref: Series = []
-        for n in sizes:
-            sql = make(n)
-            nat.append((len(sql), best_time(lambda: _dravik.sort_query(sql))))
-            if not ref or ref[-1][1] < 1.0:  # quadratic shapes: stop before minutes
-                ref.append((len(sql), best_time(lambda: sort_query_re(sql), budget=0.1, max_reps=5)))
-        panels[shape] = {NATIVE_PY: nat, RE_PY: ref}
-    return panels
-
-
-# --- load and join_order against table count -------------------------------
-
-
-class PyEstimator:
-    """The same estimator in plain Python: a dict, heapq and random."""
-
-    def __init__(self, epsilon: float = 0.5) -> None:
-        self.scale = 1.0 / epsilon
-        self.sizes: dict[str, int] = {}
-        self.heap: list[tuple[int, str]] = []
-
-    def load(self, catalog: list[tuple[str, int]]) -> None:
-        sizes: dict[str, int] = {}
-        heap: list[tuple[int, str]] = []
-        rand, log, scale = random.random, math.log, self.scale
-        for name, count in catalog:
-            folded = name.lower()
-            u = max(rand(), 1e-10)
-            noisy = max(0, round(count - scale * log(1.0 - 2.0 * abs(u - 0.5))))
-            sizes[folded] = noisy
-            heapq.heappush(heap, (noisy, folded))
-        self.sizes, self.heap = sizes, heap
-
-    def join_order(self, tables: list[str]) -> list[str]:
-        get, big = self.sizes.get, 2**63
-        return sorted(tables, key=lambda t: get(t.lower(), big))
-
-
-def sweep_estimator() -> dict[str, Any]:
-    counts = [10**k for k in range(2, 7)] + [3 * 10**k for k in range(2, 6)]
-    counts.sort()
-    res: dict[str, Any] = {"counts": counts}
-    for key in ("load_native", "load_python", "join_native", "join_python"):
-        res[key] = []
-    for n in counts:
-        catalog = [(f"Table_{i:07d}", RNG.randrange(10**7)) for i in range(n)]
-        names = [name for name, _ in catalog]
-        RNG.shuffle(names)
-        nat, py = _varnith.TableSizeEstimator(0.5), PyEstimator(0.5)
-        budget = 0.3 if n <= 10**5 else 0.0
-        res["load_native"].append(best_time(lambda: nat.load(catalog), budget, 5))
-        res["load_python"].append(best_time(lambda: py.load(catalog), budget, 5))
-        res["join_native"].append(best_time(lambda: nat.join_order(names), budget, 5))
-        res["join_python"].append(best_time(lambda: py.join_order(names), budget, 5))
-    return res
-
-
-# --- the noise distribution -------------------------------------------------
-
-
-def laplace_draws(n: int = 10**6) -> list[float]:
-    draw = _varnith.laplace_sample
-    return [draw(1.0) for _ in range(n)]
 
 
 # --- reading the benchmarks' own JSON ---------------------------------------
@@ -216,7 +90,7 @@ def ratio_rows(results: dict[str, Any]) -> list[tuple[str, str, float, str, str]
 
 
 def varnith_series(results: dict[str, Any]) -> dict[str, Any] | None:
-    """The load/join_order series of bench_varnith.py, in the sweep's shape."""
+    """The load/join_order series of bench_varnith.py, in the plot's shape."""
     data = results.get("bench_varnith_py")
     series = data.get("series") if isinstance(data, dict) else None
     if not isinstance(series, dict):
@@ -381,12 +255,31 @@ def plot_estimator(est: dict[str, Any], out: pathlib.Path) -> None:
     plt.close(fig)
 
 
-def plot_histogram(draws: list[float], out: pathlib.Path) -> dict[str, float]:
+def laplace_histogram(results: dict[str, Any]) -> dict[str, Any] | None:
+    """bench_laplace.py's bin counts and stats, checked for shape."""
+    data = results.get("bench_laplace_py")
+    if not isinstance(data, dict):
+        return None
+    try:
+        bins = data["bins"]
+        counts = [int(c) for c in bins["counts"]]
+        low, high, draws = float(bins["low"]), float(bins["high"]), int(data["draws"])
+        stats = {k: float(data[k]) for k in ("mean", "below_1", "max")}
+    except (KeyError, TypeError, ValueError):
+        return None
+    if not counts or draws <= 0 or not high > low:
+        return None
+    return {"counts": counts, "low": low, "high": high, "draws": draws, **stats}
+
+
+def plot_histogram(hist: dict[str, Any], out: pathlib.Path) -> None:
     fig, ax = plt.subplots(figsize=(7, 4.5))
-    top = 12.0
-    ax.hist(draws, bins=240, range=(0, top), density=True, alpha=0.6,
-            label=f"{len(draws):,} draws of laplace_sample(1.0)")
-    xs = [top * i / 400 for i in range(401)]
+    low, high, counts = hist["low"], hist["high"], hist["counts"]
+    width = (high - low) / len(counts)
+    edges = [low + i * width for i in range(len(counts) + 1)]
+    ax.stairs([c / (hist["draws"] * width) for c in counts], edges, fill=True, alpha=0.6,
+              label=f"{hist['draws']:,} draws of laplace_sample(1.0)")
+    xs = [low + (high - low) * i / 400 for i in range(401)]
     ax.plot(xs, [math.exp(-x) for x in xs], "r-", lw=1.5, label="exponential density e^-x")
     ax.set_yscale("log")
     ax.set_xlabel("sample")
@@ -397,8 +290,6 @@ def plot_histogram(draws: list[float], out: pathlib.Path) -> dict[str, float]:
     fig.tight_layout()
     fig.savefig(out, dpi=110)
     plt.close(fig)
-    n = len(draws)
-    return {"mean": sum(draws) / n, "below_1": sum(d < 1.0 for d in draws) / n, "max": max(draws)}
 
 
 def fmt_ratio(v: float) -> str:
@@ -410,6 +301,7 @@ HEADLINES = {
     ("bench_sort_query_py", "headline / vs_python_re / speedup"): "sort_query per statement: {v:.3g}x the speed of the Python re rewrite",
     ("bench_sort_query_py", "headline / vs_identity / ratio"): "sort_query on ~100-byte statements: {v:.3g}x the cost of a do-nothing pybind11 str call",
     ("bench_sort_query_py", "headline / throughput / mb_per_s"): "sort_query on an 8 MiB statement: {v:,.0f} MB/s",
+    ("bench_sort_query_py", "headline / threads / ratio"): "four threads sorting four 6 MB statements at once: {v:.2f}x the time of one thread sorting them in turn",
     ("bench_varnith_py", "headline / load / speedup"): "load of 10^6 tables: {v:.3g}x the speed of plain Python",
     ("bench_varnith_py", "headline / join_order / speedup"): "join_order of 10^4 names: {v:.3g}x the speed of plain Python",
     ("bench_varnith_py", "headline / noisy_size / speedup"): "noisy_size: {v:.3g}x the speed of a Python dict lookup",
@@ -454,13 +346,16 @@ def update_readme(rows: list[tuple[str, str, float, str, str]], recs: list[dict[
     readme.write_text(head + "\n".join(out) + rest.split(end, 1)[1])
 
 
+def not_plotted(bench: str) -> list[str]:
+    return [f"{bench} gave no series in this run, so this plot was not redrawn (the PNG is"
+            " from an earlier run)."]
+
+
 def main() -> int:
     results_dir = pathlib.Path(sys.argv[1])
     results: dict[str, Any] = {}
     failures: list[str] = []
     for js in sorted(results_dir.glob("*.json")):
-        if js.name == "sweeps.json":
-            continue
         try:
             results[js.stem] = json.loads(js.read_text())
         except (OSError, ValueError) as e:
@@ -469,22 +364,16 @@ def main() -> int:
         failures.append(txt.read_text().strip())
 
     panels = python_sort_query_panels(results)
-    sq_source = "bench/bench_sort_query.py"
-    if not panels:
-        print("report: sort_query sweep (bench_sort_query.py gave no series) ...", flush=True)
-        panels, sq_source = sweep_sort_query(), "this report (its own sweep)"
     recs = cxx_records(results)
     notes = add_cxx_series(panels, recs)
     est = varnith_series(results)
-    if est is None:
-        print("report: estimator sweep (bench_varnith.py gave no series) ...", flush=True)
-        est = sweep_estimator()
-    print("report: 10^6 laplace_sample draws ...", flush=True)
-    draws = laplace_draws()
-
-    plot_sort_query(panels, notes, HERE / "sort_query_vs_size.png")
-    plot_estimator(est, HERE / "estimator_vs_tables.png")
-    stats = plot_histogram(draws, HERE / "laplace_histogram.png")
+    hist = laplace_histogram(results)
+    if panels:
+        plot_sort_query(panels, notes, HERE / "sort_query_vs_size.png")
+    if est is not None:
+        plot_estimator(est, HERE / "estimator_vs_tables.png")
+    if hist is not None:
+        plot_histogram(hist, HERE / "laplace_histogram.png")
 
     lines = [
         "# Benchmark report",
@@ -510,9 +399,6 @@ def main() -> int:
         lines += [f"- {f}" for f in failures]
     lines += ["", "What each benchmark printed is under `build/bench-results/` (`NAME.txt`, `NAME.json`)."]
 
-    big = len(est["counts"]) - 1
-    n_tables = est["counts"][big]
-    n_names = est.get("join_names") or n_tables
     lines += [
         "",
         "## Plots",
@@ -521,11 +407,16 @@ def main() -> int:
         "",
         "![sort_query against size](sort_query_vs_size.png)",
         "",
-        f"Native and Python re series from {sq_source}, measured through the Python call;",
-        "C++ series (native rewrite and std::regex) from the C++ benchmark where it has the",
-        "same shape. The Python reference drops out of a shape once one call takes over a",
-        "second; std::regex points are missing where it crashed, threw or timed out (table).",
     ]
+    if panels:
+        lines += [
+            "Native and Python re series from bench/bench_sort_query.py, measured through the",
+            "Python call; C++ series (native rewrite and std::regex) from the C++ benchmark where",
+            "it has the same shape. The Python reference drops out of a shape once one call takes",
+            "over a second; std::regex points are missing where it crashed, threw or timed out (table).",
+        ]
+    else:
+        lines += not_plotted("bench/bench_sort_query.py")
     cxx_table = sort_query_table(recs)
     if cxx_table:
         lines += ["", "C++ benchmark, native rewrite against std::regex (run in a forked,",
@@ -538,24 +429,36 @@ def main() -> int:
         "",
         "![estimator against table count](estimator_vs_tables.png)",
         "",
-        f"Series from {est.get('source', 'this report (a plain-Python estimator of its own)')};"
-        + (f" join_order orders {n_names:,} names at every catalog size." if est.get("join_names")
-           else " join_order orders every loaded name.")
-        + f" At {n_tables:,} tables: load {est['load_python'][big] / est['load_native'][big]:.3g}x,"
-        f" join_order {est['join_python'][big] / est['join_native'][big]:.3g}x the speed of plain Python.",
+    ]
+    if est is not None:
+        big = len(est["counts"]) - 1
+        n_tables = est["counts"][big]
+        n_names = est.get("join_names") or n_tables
+        lines.append(
+            f"Series from {est['source']};"
+            + (f" join_order orders {n_names:,} names at every catalog size." if est.get("join_names")
+               else " join_order orders every loaded name.")
+            + f" At {n_tables:,} tables: load {est['load_python'][big] / est['load_native'][big]:.3g}x,"
+            f" join_order {est['join_python'][big] / est['join_native'][big]:.3g}x the speed of plain Python.")
+    else:
+        lines += not_plotted("bench/bench_varnith.py")
+    lines += [
         "",
-        "### 10^6 draws of laplace_sample(1.0)",
+        "### draws of laplace_sample(1.0)",
         "",
         "![Laplace histogram](laplace_histogram.png)",
         "",
-        f"Mean {stats['mean']:.4f} (exactly 1 for the exponential distribution), share below 1:"
-        f" {stats['below_1']:.4f} (1 - 1/e = {1 - math.exp(-1):.4f}), largest {stats['max']:.2f}.",
-        "",
     ]
+    if hist is not None:
+        lines.append(
+            f"{hist['draws']:,} draws from bench/bench_laplace.py. Mean {hist['mean']:.4f} (exactly 1"
+            f" for the exponential distribution), share below 1: {hist['below_1']:.4f}"
+            f" (1 - 1/e = {1 - math.exp(-1):.4f}), largest {hist['max']:.2f}.")
+    else:
+        lines += not_plotted("bench/bench_laplace.py")
+    lines.append("")
     (HERE / "REPORT.md").write_text("\n".join(lines))
     update_readme(rows, recs)
-    (results_dir / "sweeps.json").write_text(json.dumps(
-        {"sort_query": panels, "estimator": est, "laplace": stats}, indent=1))
     print(f"report: wrote {HERE / 'REPORT.md'}")
     return 0
 
