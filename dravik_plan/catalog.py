@@ -180,8 +180,9 @@ def read_pg_catalog(dsn: str, warn: Callable[[str], None]) -> Catalog:
     for group in _case_clashes(tables):
         names = [t.shown for t in group]
         listed = ", ".join(names[:-1]) + " and " + names[-1]
+        which = "both are" if len(group) == 2 else f"all {len(group)} are"
         warn(f"tables {listed} differ only in letter case, which the estimator does not "
-             "tell apart; all of them are left out, so their sizes are unknown")
+             f"tell apart; {which} left out, so their sizes are unknown")
         catalog.clashing_tables += len(group)
         for t in group:
             catalog.case_clashes.update(fold(n) for n in t.lookups)

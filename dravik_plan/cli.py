@@ -175,7 +175,8 @@ def run(args: argparse.Namespace) -> None:
     by_key = {t.key: t for t in tables}
     width = max(len(t.shown) for t in tables)
 
-    print(f"catalog:    {catalog.source}, {est.table_count:,} tables{left_out(catalog)}, "
+    tables_word = "table" if est.table_count == 1 else "tables"
+    print(f"catalog:    {catalog.source}, {est.table_count:,} {tables_word}{left_out(catalog)}, "
           f"epsilon {est.epsilon:g}")
     print("noisy sizes (join order, smallest first):")
     for key in order:

@@ -58,9 +58,13 @@ def tables_of(statement: str, dialect: str, catalog: Catalog) -> list[QueryTable
         if not table.db and fold(table.name) in ctes:
             continue
         key = catalog.key_for(table.name, table.db)
-        if fold(key) in seen:
+        # One table named twice appears once; names the catalog left out
+        # because they differ only in case stay apart, as they are apart
+        # in the database.
+        same = key if fold(key) in catalog.case_clashes else fold(key)
+        if same in seen:
             continue
-        seen.add(fold(key))
+        seen.add(same)
         shown = f"{table.db}.{table.name}" if table.db else table.name
         found.append(QueryTable(shown=shown, key=key))
     if not found:

@@ -62,13 +62,26 @@ install_modules() {
     --no-build-isolation "$ROOT"
 }
 
-# Configures and builds the CMake tree with the C++ tests and benchmarks.
+# Configures BUILD_DIR with a configure preset of CMakePresets.json (the
+# same configurations a newcomer gets from `cmake --preset NAME`), with the
+# venv's CMake and Ninja, and its Python and pybind11 when VENV is elsewhere.
+# Usage: configure_preset PRESET BUILD_DIR [extra cmake args...]
+configure_preset() {
+  local preset="$1" dir="$2"; shift 2
+  PATH="$VENV/bin:$PATH" cmake --preset "$preset" -S "$ROOT" -B "$dir" \
+    -DPython_EXECUTABLE="$VENV/bin/python" \
+    -Dpybind11_DIR="$("$VENV/bin/python" -m pybind11 --cmakedir)" "$@" >/dev/null
+}
+
+# Usage: cmake_build BUILD_DIR [cmake --build args...]
+cmake_build() {
+  PATH="$VENV/bin:$PATH" cmake --build "$@"
+}
+
+# Configures (preset "tests": Release, C++ tests and benchmarks) and builds.
 # Usage: build_cpp BUILD_DIR [extra cmake args...]
 build_cpp() {
   local dir="$1"; shift
-  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DPython_EXECUTABLE="$VENV/bin/python" \
-    -Dpybind11_DIR="$("$VENV/bin/python" -m pybind11 --cmakedir)" \
-    -DDRAVIK_BUILD_TESTS=ON "$@" >/dev/null
-  cmake --build "$dir"
+  configure_preset tests "$dir" "$@"
+  cmake_build "$dir"
 }
