@@ -37,6 +37,29 @@ MSG
   return 1
 }
 
+# Installs Debian packages when that is possible: as root, with apt-get,
+# unless DRAVIK_NO_INSTALL=1. The package lists are updated once per run.
+can_apt() {
+  [ "${DRAVIK_NO_INSTALL:-0}" != 1 ] && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null
+}
+apt_install() {
+  can_apt || return 1
+  echo "-- installing $* with apt-get" >&2
+  if [ "${DRAVIK_APT_UPDATED:-0}" != 1 ]; then
+    DEBIAN_FRONTEND=noninteractive apt-get update -qq >&2 || return 1
+    export DRAVIK_APT_UPDATED=1
+  fi
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@" >/dev/null
+}
+
+# A C++ compiler for the modules: installs g++ where it can, else advises.
+ensure_compiler() {
+  command -v "${CXX:-c++}" >/dev/null 2>&1 || command -v g++ >/dev/null 2>&1 && return 0
+  apt_install g++ && return 0
+  echo "error: no C++ compiler found (Debian/Ubuntu: apt-get install g++; or set CXX)" >&2
+  return 1
+}
+
 # Creates (once) the project's virtual environment and installs the tools.
 ensure_venv() {
   local py
