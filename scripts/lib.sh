@@ -37,6 +37,29 @@ MSG
   return 1
 }
 
+# Installs Debian packages when that is possible: as root, with apt-get,
+# unless DRAVIK_NO_INSTALL=1. The package lists are updated once per run.
+can_apt() {
+  [ "${DRAVIK_NO_INSTALL:-0}" != 1 ] && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null
+}
+apt_install() {
+  can_apt || return 1
+  echo "-- installing $* with apt-get" >&2
+  if [ "${DRAVIK_APT_UPDATED:-0}" != 1 ]; then
+    DEBIAN_FRONTEND=noninteractive apt-get update -qq >&2 || return 1
+    export DRAVIK_APT_UPDATED=1
+  fi
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@" >/dev/null
+}
+
+# A C++ compiler for the modules: installs g++ where it can, else advises.
+ensure_compiler() {
+  command -v "${CXX:-c++}" >/dev/null 2>&1 || command -v g++ >/dev/null 2>&1 && return 0
+  apt_install g++ && return 0
+  echo "error: no C++ compiler found (Debian/Ubuntu: apt-get install g++; or set CXX)" >&2
+  return 1
+}
+
 # Creates (once) the project's virtual environment and installs the tools.
 ensure_venv() {
   local py
@@ -62,13 +85,26 @@ install_modules() {
     --no-build-isolation "$ROOT"
 }
 
-# Configures and builds the CMake tree with the C++ tests and benchmarks.
+# Configures BUILD_DIR with a configure preset of CMakePresets.json (the
+# same configurations a newcomer gets from `cmake --preset NAME`), with the
+# venv's CMake and Ninja, and its Python and pybind11 when VENV is elsewhere.
+# Usage: configure_preset PRESET BUILD_DIR [extra cmake args...]
+configure_preset() {
+  local preset="$1" dir="$2"; shift 2
+  PATH="$VENV/bin:$PATH" cmake --preset "$preset" -S "$ROOT" -B "$dir" \
+    -DPython_EXECUTABLE="$VENV/bin/python" \
+    -Dpybind11_DIR="$("$VENV/bin/python" -m pybind11 --cmakedir)" "$@" >/dev/null
+}
+
+# Usage: cmake_build BUILD_DIR [cmake --build args...]
+cmake_build() {
+  PATH="$VENV/bin:$PATH" cmake --build "$@"
+}
+
+# Configures (preset "tests": Release, C++ tests and benchmarks) and builds.
 # Usage: build_cpp BUILD_DIR [extra cmake args...]
 build_cpp() {
   local dir="$1"; shift
-  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DPython_EXECUTABLE="$VENV/bin/python" \
-    -Dpybind11_DIR="$("$VENV/bin/python" -m pybind11 --cmakedir)" \
-    -DDRAVIK_BUILD_TESTS=ON "$@" >/dev/null
-  cmake --build "$dir"
+  configure_preset tests "$dir" "$@"
+  cmake_build "$dir"
 }

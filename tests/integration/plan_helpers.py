@@ -1,5 +1,5 @@
-"""Runs examples/plan_query.py as a user would and reads what it printed,
-and starts a throwaway PostgreSQL server."""
+"""Runs the installed `dravik-plan` command as a user would and reads what
+it printed, and starts a throwaway PostgreSQL server."""
 
 from __future__ import annotations
 
@@ -17,8 +17,9 @@ from dataclasses import dataclass
 
 import pytest
 
-ROOT = pathlib.Path(__file__).resolve().parents[2]
-PLAN_QUERY = ROOT / "examples" / "plan_query.py"
+# The console script pip installed beside this interpreter: the command a
+# user runs, not the source tree.
+DRAVIK_PLAN = pathlib.Path(sys.executable).parent / "dravik-plan"
 
 
 @dataclass
@@ -62,16 +63,20 @@ def _parse(out: str) -> tuple[dict[str, int | None], list[str], str, dict[str, i
     return sizes, order, "\n".join(statement), snapshot
 
 
-def run_plan(*args: str, stdin: str | None = None) -> Plan:
-    """Runs the program in a child interpreter, as `python plan_query.py`."""
-    proc = subprocess.run(
-        [sys.executable, str(PLAN_QUERY), *args],
-        input=stdin,
-        capture_output=True,
-        text=True,
-        timeout=120,
-        env={**os.environ, "PGCONNECT_TIMEOUT": "5"},
-    )
+def run_plan(*args: str, stdin: str | None = None, cwd: pathlib.Path | None = None,
+             env: dict[str, str] | None = None) -> Plan:
+    """Runs `dravik-plan` in a folder of its own (default: an empty one, so
+    nothing of the source tree is at hand) and parses what it printed."""
+    with tempfile.TemporaryDirectory(prefix="plan-cwd-") as empty:
+        proc = subprocess.run(
+            [str(DRAVIK_PLAN), *args],
+            input=stdin,
+            capture_output=True,
+            text=True,
+            timeout=120,
+            cwd=cwd or empty,
+            env={**os.environ, "PGCONNECT_TIMEOUT": "5", **(env or {})},
+        )
     sizes, order, statement, snapshot = _parse(proc.stdout) if proc.returncode == 0 else ({}, [], "", {})
     return Plan(proc.returncode, proc.stdout, proc.stderr, sizes, order, statement, snapshot)
 

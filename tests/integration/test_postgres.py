@@ -106,3 +106,43 @@ def test_dsn_errors_are_one_line(pg_cluster: Cluster) -> None:
         plan = run_plan("--dsn", dsn)
         assert plan.returncode == 1
         assert len(plan.stderr.splitlines()) == 1 and "cannot read the catalog" in plan.stderr
+
+
+# Quoted names that differ only in case, in one schema and across schemas
+# whose names do; the estimator cannot tell them apart.
+CASES_SCHEMA = """
+CREATE TABLE "MixedCase" (id int);
+CREATE TABLE mixedcase (id int);
+CREATE TABLE plain (id int);
+INSERT INTO "MixedCase" SELECT generate_series(1, 4444);
+INSERT INTO mixedcase SELECT generate_series(1, 11);
+INSERT INTO plain SELECT generate_series(1, 30);
+CREATE SCHEMA "Sales";
+CREATE SCHEMA sales;
+CREATE TABLE "Sales".t (id int);
+CREATE TABLE sales.t (id int);
+INSERT INTO sales.t SELECT generate_series(1, 8);
+ANALYZE;
+"""
+
+
+def test_names_that_differ_only_in_case_are_left_out_never_merged(pg_cluster: Cluster) -> None:
+    pg_cluster.psql("CREATE DATABASE cases;")
+    db = Cluster(dsn=pg_cluster.dsn.replace("dbname=postgres", "dbname=cases"), bindir=pg_cluster.bindir)
+    db.psql(CASES_SCHEMA)
+    plan = run_plan("--dsn", db.dsn, "--epsilon", "1e9", "--snapshot",
+                    'SELECT * FROM "MixedCase" JOIN mixedcase ON true JOIN plain ON true '
+                    'JOIN "Sales".t ON true JOIN sales.t ON true')
+    assert plan.returncode == 0, plan.stderr
+    # Neither gets the other's size (or its own: the estimator would merge them).
+    assert plan.sizes == {"plain": 30, "MixedCase": None, "mixedcase": None,
+                          "Sales.t": None, "sales.t": None}
+    assert plan.snapshot == {"plain": 30}
+    assert "1 table (4 whose names differ only in case, left out)" in plan.stdout
+    assert plan.stderr.splitlines() == [
+        'dravik-plan: warning: tables "Sales".t and sales.t differ only in letter case, which '
+        "the estimator does not tell apart; both are left out, so their sizes are unknown",
+        'dravik-plan: warning: tables public."MixedCase" and public.mixedcase differ only in '
+        "letter case, which the estimator does not tell apart; both are left out, "
+        "so their sizes are unknown",
+    ]
