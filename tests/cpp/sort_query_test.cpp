@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dravik/select_scan.h"
+#include "dravik/internal/select_scan.h"
 #include "dravik/sort_query.h"
 
 namespace {
@@ -40,15 +40,23 @@ std::string cat(const Parts&... parts) {
   return s;
 }
 
+using dravik::detail::Reason;
+using R = Reason;
+
 struct Case {
   std::string in;
   std::string out;  // empty: the statement comes back unchanged
+  Reason why = Reason::kRewritten;  // for an unchanged one: the rule that refused
 };
 
 void expect_cases(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     const std::string& want = c.out.empty() ? c.in : c.out;
     EXPECT_EQ(show(dravik::sort_select_list(c.in)), show(want)) << "input " << show(c.in);
+    const dravik::SortedSelectList plan(c.in);
+    const Reason why = c.out.empty() || c.out == c.in ? c.why : Reason::kRewritten;
+    EXPECT_STREQ(reason_name(plan.reason()), reason_name(why)) << "input " << show(c.in);
+    if (getenv("DUMP_REASONS")) fprintf(stderr, "REASON\t%s\t%s\n", show(c.in).c_str(), reason_name(plan.reason()));
   }
 }
 
@@ -58,8 +66,8 @@ TEST(SortQuery, SortsTheListAndKeepsEverythingElse) {
   expect_cases({
       {"SELECT salary, name, age FROM employees", "SELECT age, name, salary FROM employees"},
       {"select b, a from t", "select a, b from t"},
-      {"SELECT * FROM t", kSame},
-      {"SELECT a FROM t", kSame},
+      {"SELECT * FROM t", kSame, R::kInOrder},
+      {"SELECT a FROM t", kSame, R::kInOrder},
       {"SELECT b,a FROM t", "SELECT a, b FROM t"},
       {"SELECT b  ,  a FROM t", "SELECT a, b FROM t"},
       {"SELECT  b , a  FROM  t", "SELECT  a, b  FROM  t"},
@@ -76,69 +84,68 @@ TEST(SortQuery, SortsTheListAndKeepsEverythingElse) {
       {"SELECT b, a\nFROM t", "SELECT a, b\nFROM t"},
       {"SELECT\nb, a FROM t", "SELECT\na, b FROM t"},
       {"SELECT\r\nb, a \r\n FROM\rt", "SELECT\r\na, b \r\n FROM\rt"},
-      {"SELECT\n  b,\n  a\nFROM t", kSame},
-      {"SELECT b, a FROM", kSame},
-      {"SELECT b, a FROM(t)", kSame},
+      {"SELECT\n  b,\n  a\nFROM t", kSame, R::kNoMatch},
+      {"SELECT b, a FROM", kSame, R::kNoMatch},
+      {"SELECT b, a FROM(t)", kSame, R::kNoMatch},
       {"SELECT b, a FROMAGE x FROM t", "SELECT a FROMAGE x, b FROM t"},
-      {"SELECTED b, a FROM t", kSame},
-      {"SELECT b,\va FROM t", "SELECT \va, b FROM t"},
-      {"SELECT b,\fa\f FROM t", "SELECT \fa, b\f FROM t"},
+      {"SELECTED b, a FROM t", kSame, R::kHead},
+      {"SELECT b,\va FROM t", kSame, R::kWhitespace},
+      {"SELECT b,\fa\f FROM t", kSame, R::kWhitespace},
       {"SELECT \xc3\xa9, z FROM t", "SELECT z, \xc3\xa9 FROM t"},
       {"SELECT b, \xff, a FROM t", "SELECT a, b, \xff FROM t"},
-      {"SELECT b, a\0c FROM t"s, "SELECT a\0c, b FROM t"s},
-      {"", kSame},
-      {"UPDATE t SET a = 1", kSame},
+      {"SELECT b, a\0c FROM t"s, kSame, R::kNul},
+      {"", kSame, R::kHead},
+      {"UPDATE t SET a = 1", kSame, R::kHead},
       // Only the first match counts: the empty list, or a later statement.
-      {"SELECT  FROM a\nSELECT b, a FROM t", kSame},
+      {"SELECT  FROM a\nSELECT b, a FROM t", kSame, R::kNoMatch},
       {"SELECT b, a FROM t;\nSELECT d, c FROM u", "SELECT a, b FROM t;\nSELECT d, c FROM u"},
   });
 }
 
 TEST(SortQuery, QuotesAndBracketsAreOpaque) {
   expect_cases({
-      {"SELECT 'x,y' AS c, a FROM t", kSame},
+      {"SELECT 'x,y' AS c, a FROM t", kSame, R::kInOrder},
       {"SELECT b, 'x,y' AS c FROM t", "SELECT 'x,y' AS c, b FROM t"},
       {"SELECT b, 'it''s, (ok' FROM t", "SELECT 'it''s, (ok', b FROM t"},
       {"SELECT c, \"a,b\" FROM t", "SELECT \"a,b\", c FROM t"},
       {"SELECT c, `a,b` FROM t", "SELECT `a,b`, c FROM t"},
       {"SELECT b, ARRAY[1,2] FROM t", "SELECT ARRAY[1,2], b FROM t"},
       {"SELECT {'k': 1, 'j': 2} AS s, a FROM t", "SELECT a, {'k': 1, 'j': 2} AS s FROM t"},
-      {"SELECT b, f(a, [c, (d)]) FROM t", "SELECT b, f(a, [c, (d)]) FROM t"},
+      {"SELECT b, f(a, [c, (d)]) FROM t", kSame, R::kInOrder},
       {"SELECT z, f(a, [c, (d)]) FROM t", "SELECT f(a, [c, (d)]), z FROM t"},
       {"SELECT b, $1 FROM t", "SELECT $1, b FROM t"},
       {"SELECT c, a$b$ FROM t", "SELECT a$b$, c FROM t"},
       {"SELECT into_x, b FROM t", "SELECT b, into_x FROM t"},
       // Unbalanced or crossed brackets: commas cannot be trusted.
-      {"SELECT z), (b, a FROM t", kSame},
-      {"SELECT x(, a FROM t", kSame},
-      {"SELECT b, (a] FROM t", kSame},
-      {"SELECT b, a) FROM t", kSame},
-      {"SELECT b, [a FROM t", kSame},
+      {"SELECT z), (b, a FROM t", kSame, R::kBrackets},
+      {"SELECT x(, a FROM t", kSame, R::kExpressionFrom},
+      {"SELECT b, (a] FROM t", kSame, R::kBrackets},
+      {"SELECT b, a) FROM t", kSame, R::kBrackets},
+      {"SELECT b, [a FROM t", kSame, R::kExpressionFrom},
       // The inner FROM ends the list inside the subquery or EXTRACT.
-      {"SELECT b, (SELECT y, x FROM u) AS s FROM t", kSame},
-      {"SELECT b, EXTRACT(year FROM d) FROM t", kSame},
+      {"SELECT b, (SELECT y, x FROM u) AS s FROM t", kSame, R::kExpressionFrom},
+      {"SELECT b, EXTRACT(year FROM d) FROM t", kSame, R::kExpressionFrom},
   });
 }
 
 TEST(SortQuery, RefusesListsWhoseMeaningDependsOnOrder) {
   expect_cases({
-      {"SELECT b, 'a FROM t", kSame},
-      {"SELECT b, 'a\\'c' FROM t", kSame},
-      {"SELECT b, \"a\\\" FROM t", kSame},
-      {"SELECT b, a -- c, d\nFROM t", kSame},
-      {"SELECT b, a /* c */ FROM t", kSame},
-      {"SELECT b, a # c\nFROM t", kSame},
-      {"SELECT b, a // c\nFROM t", kSame},
-      {"SELECT b, $$x, y$$ FROM t", kSame},
-      {"SELECT b, $q$x, y$q$ FROM t", kSame},
-      {"SELECT b, a; DELETE FROM t", kSame},
-      {"SELECT b, a INTO x, y FROM t", kSame},
-      {"SELECT b, a into\tx FROM t", kSame},
-      {"SELECT @n := @n + 1, a FROM t", kSame},
-      {"SELECT @y = b, @x = a FROM t", kSame},
-      {"SELECT b, row_number() OVER (ORDER BY 1) FROM t", kSame},
-      {"SELECT b, row_number() OVER (ORDER BY x) FROM t",
-       "SELECT b, row_number() OVER (ORDER BY x) FROM t"},
+      {"SELECT b, 'a FROM t", kSame, R::kQuote},
+      {"SELECT b, 'a\\'c' FROM t", kSame, R::kQuote},
+      {"SELECT b, \"a\\\" FROM t", kSame, R::kQuote},
+      {"SELECT b, a -- c, d\nFROM t", kSame, R::kComment},
+      {"SELECT b, a /* c */ FROM t", kSame, R::kComment},
+      {"SELECT b, a # c\nFROM t", kSame, R::kComment},
+      {"SELECT b, a // c\nFROM t", kSame, R::kComment},
+      {"SELECT b, $$x, y$$ FROM t", kSame, R::kQuote},
+      {"SELECT b, $q$x, y$q$ FROM t", kSame, R::kQuote},
+      {"SELECT b, a; DELETE FROM t", kSame, R::kStatementEnd},
+      {"SELECT b, a INTO x, y FROM t", kSame, R::kInto},
+      {"SELECT b, a into\tx FROM t", kSame, R::kInto},
+      {"SELECT @n := @n + 1, a FROM t", kSame, R::kAssignment},
+      {"SELECT @y = b, @x = a FROM t", kSame, R::kAssignment},
+      {"SELECT b, row_number() OVER (ORDER BY 1) FROM t", kSame, R::kOrdinal},
+      {"SELECT b, row_number() OVER (ORDER BY x) FROM t", kSame, R::kInOrder},
       {"SELECT z, row_number() OVER (ORDER BY x) FROM t",
        "SELECT row_number() OVER (ORDER BY x), z FROM t"},
   });
@@ -147,48 +154,49 @@ TEST(SortQuery, RefusesListsWhoseMeaningDependsOnOrder) {
 TEST(SortQuery, RefusesWhenTheSelectIsNotTheStatementsOwn) {
   expect_cases({
       {"/* app */ SELECT b, a FROM t", "/* app */ SELECT a, b FROM t"},
-      {"-- app\r(\n(SELECT b, a FROM t))", "-- app\r(\n(SELECT a, b FROM t))"},
+      {"-- app\n(\r\n(SELECT b, a FROM t))", "-- app\n(\r\n(SELECT a, b FROM t))"},
+      {"-- app\r(\n(SELECT b, a FROM t))", kSame, R::kComment},
       {"/**/SELECT b, a FROM t", "/**/SELECT a, b FROM t"},
-      {"xSELECT b, a FROM t", kSame},
-      {"INSERT INTO t2 SELECT b, a FROM t", kSame},
-      {"CREATE TABLE t2 AS SELECT b, a FROM t", kSame},
-      {"WITH c AS (SELECT 1) SELECT b, a FROM c", kSame},
-      {"SELECT a,\n b FROM (SELECT y, x FROM t)", kSame},
-      {"SELECT FROM a\nSELECT b, a FROM t", kSame},
-      {"-- app SELECT b, a FROM t", kSame},
-      {"/* open SELECT b, a FROM t", kSame},
-      {"/* a /* b */ */ SELECT b, a FROM t", kSame},
-      {"/*!50000 INSERT INTO t2 */ SELECT b, a FROM t", kSame},
-      {"'SELECT b, a FROM t'", kSame},
+      {"xSELECT b, a FROM t", kSame, R::kHead},
+      {"INSERT INTO t2 SELECT b, a FROM t", kSame, R::kHead},
+      {"CREATE TABLE t2 AS SELECT b, a FROM t", kSame, R::kHead},
+      {"WITH c AS (SELECT 1) SELECT b, a FROM c", kSame, R::kHead},
+      {"SELECT a,\n b FROM (SELECT y, x FROM t)", kSame, R::kNoMatch},
+      {"SELECT FROM a\nSELECT b, a FROM t", kSame, R::kNoMatch},
+      {"-- app SELECT b, a FROM t", kSame, R::kHead},
+      {"/* open SELECT b, a FROM t", kSame, R::kComment},
+      {"/* a /* b */ */ SELECT b, a FROM t", kSame, R::kComment},
+      {"/*!50000 INSERT INTO t2 */ SELECT b, a FROM t", kSame, R::kComment},
+      {"'SELECT b, a FROM t'", kSame, R::kHead},
   });
 }
 
 TEST(SortQuery, RefusesTailsThatBindItemsByPosition) {
   expect_cases({
-      {"SELECT b, a FROM t UNION SELECT d, c FROM u", kSame},
-      {"SELECT b, a FROM t\nintersect\nSELECT d, c FROM u", kSame},
-      {"SELECT b, a FROM t EXCEPT ALL SELECT d, c FROM u", kSame},
-      {"SELECT b, a FROM t MINUS SELECT d, c FROM u", kSame},
-      {"SELECT b, a FROM t -- UNION later\n", kSame},
-      {"SELECT b, a FROM t INTO @x, @y", kSame},
+      {"SELECT b, a FROM t UNION SELECT d, c FROM u", kSame, R::kSetOperator},
+      {"SELECT b, a FROM t\nintersect\nSELECT d, c FROM u", kSame, R::kSetOperator},
+      {"SELECT b, a FROM t EXCEPT ALL SELECT d, c FROM u", kSame, R::kSetOperator},
+      {"SELECT b, a FROM t MINUS SELECT d, c FROM u", kSame, R::kSetOperator},
+      {"SELECT b, a FROM t -- UNION later\n", kSame, R::kSetOperator},
+      {"SELECT b, a FROM t INTO @x, @y", kSame, R::kInto},
       {"SELECT b, a FROM t WHERE c = 'union'", "SELECT a, b FROM t WHERE c = 'union'"},
       {"SELECT b, a FROM t WHERE unions = 1", "SELECT a, b FROM t WHERE unions = 1"},
       {"SELECT b, a FROM t ORDER BY b", "SELECT a, b FROM t ORDER BY b"},
-      {"SELECT b, a FROM t ORDER BY 1", kSame},
-      {"SELECT b, a FROM t ORDER BY b DESC, 2", kSame},
-      {"SELECT b, a FROM t GROUP BY 1, 2", kSame},
-      {"SELECT b, a FROM t GROUP BY ROLLUP (b, 2)", kSame},
-      {"SELECT b, a FROM t GROUP BY GROUPING SETS ((1), (b))", kSame},
-      {"SELECT b, a FROM t ORDER /* c */ BY /* d */ 1", kSame},
-      {"SELECT b, a FROM t ORDER BY -- c\n 1", kSame},
-      {"SELECT b, a FROM t ORDER BY a # b, 1", kSame},  // '#' is XOR in PostgreSQL
-      {"SELECT b, a FROM t ORDER BY 1.5", "SELECT a, b FROM t ORDER BY 1.5"},
+      {"SELECT b, a FROM t ORDER BY 1", kSame, R::kOrdinal},
+      {"SELECT b, a FROM t ORDER BY b DESC, 2", kSame, R::kOrdinal},
+      {"SELECT b, a FROM t GROUP BY 1, 2", kSame, R::kOrdinal},
+      {"SELECT b, a FROM t GROUP BY ROLLUP (b, 2)", kSame, R::kOrdinal},
+      {"SELECT b, a FROM t GROUP BY GROUPING SETS ((1), (b))", kSame, R::kOrdinal},
+      {"SELECT b, a FROM t ORDER /* c */ BY /* d */ 1", kSame, R::kOrdinal},
+      {"SELECT b, a FROM t ORDER BY -- c\n 1", kSame, R::kOrdinal},
+      {"SELECT b, a FROM t ORDER BY a # b, 1", kSame, R::kComment},  // '#' is XOR in PostgreSQL
+      {"SELECT b, a FROM t ORDER BY 1.5", kSame, R::kOrdinal},
       {"SELECT b, a FROM t ORDER BY b1", "SELECT a, b FROM t ORDER BY b1"},
       {"SELECT b, a FROM t ORDER BY b LIMIT 1, 2", "SELECT a, b FROM t ORDER BY b LIMIT 1, 2"},
       {"SELECT b, a FROM (SELECT x FROM u ORDER BY x) s, f(1, 2)",
        "SELECT a, b FROM (SELECT x FROM u ORDER BY x) s, f(1, 2)"},
-      {"(SELECT b, a FROM t) ORDER BY 1", kSame},
-      {"SELECT DISTINCT ON (1) b, a FROM t", kSame},
+      {"(SELECT b, a FROM t) ORDER BY 1", kSame, R::kOrdinal},
+      {"SELECT DISTINCT ON (1) b, a FROM t", kSame, R::kOrdinal},
   });
 }
 
@@ -196,16 +204,16 @@ TEST(SortQuery, RefusesTailsThatLexDifferentlyAcrossDialects) {
   expect_cases({
       {"SELECT b, a FROM t -- don't\n", "SELECT a, b FROM t -- don't\n"},
       {"SELECT b, a FROM t /* don't */", "SELECT a, b FROM t /* don't */"},
-      {"SELECT b, a FROM t WHERE c = 'x", kSame},
-      {"SELECT b, a FROM t WHERE c = 'x\\'y'", kSame},
-      {"SELECT b, a FROM t WHERE c = $$x$$", kSame},
-      {"SELECT b, a FROM t WHERE c = $f$x$f$", kSame},
-      {"SELECT b, a FROM t /* open", kSame},
-      {"SELECT b, a FROM t /* a /* b */ */", kSame},
-      {"SELECT b, a FROM t /*! x */", kSame},
-      {"SELECT b, a FROM t WHERE c = x #'y'", kSame},
-      {"SELECT b, a FROM t WHERE c = 1--'x\n'", kSame},
-      {"SELECT b, a FROM t // it's\n", kSame},
+      {"SELECT b, a FROM t WHERE c = 'x", kSame, R::kQuote},
+      {"SELECT b, a FROM t WHERE c = 'x\\'y'", kSame, R::kQuote},
+      {"SELECT b, a FROM t WHERE c = $$x$$", kSame, R::kQuote},
+      {"SELECT b, a FROM t WHERE c = $f$x$f$", kSame, R::kQuote},
+      {"SELECT b, a FROM t /* open", kSame, R::kComment},
+      {"SELECT b, a FROM t /* a /* b */ */", kSame, R::kComment},
+      {"SELECT b, a FROM t /*! x */", kSame, R::kComment},
+      {"SELECT b, a FROM t WHERE c = x #'y'", kSame, R::kComment},
+      {"SELECT b, a FROM t WHERE c = 1--'x\n'", kSame, R::kComment},
+      {"SELECT b, a FROM t // it's\n", kSame, R::kComment},
       {"SELECT b, a FROM t WHERE a$b$ = 1", "SELECT a, b FROM t WHERE a$b$ = 1"},
   });
 }
@@ -213,37 +221,75 @@ TEST(SortQuery, RefusesTailsThatLexDifferentlyAcrossDialects) {
 TEST(SortQuery, LeadingModifiersStayInFront) {
   expect_cases({
       {"SELECT DISTINCT b, a FROM t", "SELECT DISTINCT a, b FROM t"},
-      {"SELECT distinct\t\vb, a FROM t", "SELECT distinct\t\va, b FROM t"},
+      {"SELECT distinct\t\vb, a FROM t", kSame, R::kWhitespace},
       {"SELECT DISTINCT ON (x, y) b, a FROM t", "SELECT DISTINCT ON (x, y) a, b FROM t"},
       {"SELECT DISTINCT ON (x) b, 1 FROM t", "SELECT DISTINCT ON (x) 1, b FROM t"},
       {"SELECT DISTINCT ON(x)b, a FROM t", "SELECT DISTINCT ON(x)a, b FROM t"},
-      {"SELECT DISTINCT(b), a FROM t", kSame},
-      {"SELECT DISTINCT(c), (b) FROM t", "SELECT DISTINCT(b), (c) FROM t"},
-      {"SELECT DISTINCT(z), a FROM t", kSame},  // "DISTINCTa" would be one word
-      {"SELECT ALL:x, $a FROM t", kSame},
+      {"SELECT DISTINCT(b), a FROM t", kSame, R::kInOrder},
+      {"SELECT DISTINCT(c), (b) AS x FROM t", "SELECT DISTINCT(b) AS x, (c) FROM t"},
+      {"SELECT DISTINCT(z), a FROM t", kSame, R::kInOrder},  // "DISTINCTa" would be one word
+      {"SELECT ALL:x, $a FROM t", kSame, R::kModifier},
       {"SELECT ALL b, a FROM t", "SELECT ALL a, b FROM t"},
-      {"SELECT DISTINCT FROM t", kSame},
-      {"SELECT DISTINCT ON b, a FROM t", kSame},
+      {"SELECT DISTINCT FROM t", kSame, R::kExpressionFrom},
+      {"SELECT DISTINCT ON b, a FROM t", kSame, R::kModifier},
       {"SELECT distinctive, a FROM t", "SELECT a, distinctive FROM t"},
-      {"SELECT TOP 5 b, a FROM t", kSame},
-      {"SELECT top(5) b, a FROM t", kSame},
-      {"SELECT DISTINCT TOP 5 b, a FROM t", kSame},
-      {"SELECT ALL DISTINCT b, a FROM t", kSame},
-      {"SELECT SQL_NO_CACHE b, a FROM t", kSame},
-      {"SELECT DISTINCT straight_join b, a FROM t", kSame},
-      {"SELECT DISTINCTROW b, a FROM t", kSame},
-      {"SELECT UNIQUE b, a FROM t", kSame},
-      {"SELECT FIRST 10 b, a FROM t", kSame},
-      {"SELECT AS STRUCT b, a FROM t", kSame},
+      {"SELECT TOP 5 b, a FROM t", kSame, R::kModifier},
+      {"SELECT top(5) b, a FROM t", kSame, R::kModifier},
+      {"SELECT DISTINCT TOP 5 b, a FROM t", kSame, R::kModifier},
+      {"SELECT ALL DISTINCT b, a FROM t", kSame, R::kModifier},
+      {"SELECT SQL_NO_CACHE b, a FROM t", kSame, R::kModifier},
+      {"SELECT DISTINCT straight_join b, a FROM t", kSame, R::kModifier},
+      {"SELECT DISTINCTROW b, a FROM t", kSame, R::kModifier},
+      {"SELECT UNIQUE b, a FROM t", kSame, R::kModifier},
+      {"SELECT FIRST 10 b, a FROM t", kSame, R::kModifier},
+      {"SELECT AS STRUCT b, a FROM t", kSame, R::kModifier},
       {"SELECT top_n, a FROM t", "SELECT a, top_n FROM t"},
       {"SELECT last, first FROM t", "SELECT first, last FROM t"},
       {"SELECT first, a FROM t", "SELECT a, first FROM t"},
   });
 }
 
-TEST(SortQuery, ItemsEqualUpToCaseMayComeInEitherOrder) {
-  const std::string out = dravik::sort_select_list("SELECT b, B, a FROM t");
-  EXPECT_TRUE(out == "SELECT a, b, B FROM t" || out == "SELECT a, B, b FROM t") << out;
+// Items equal under the fold ("a" and "A" are two PostgreSQL columns) go
+// by their raw bytes, so every order of one list gives one output, and that
+// output sorted again is itself.
+void expect_one_output(std::vector<std::string> items, std::size_t shuffles) {
+  auto statement = [](const std::vector<std::string>& v) {
+    std::string s = "SELECT ";
+    for (std::size_t i = 0; i < v.size(); ++i) s += (i ? ", " : "") + v[i];
+    return s + " FROM t";
+  };
+  std::sort(items.begin(), items.end());
+  const std::string first = dravik::sort_select_list(statement(items));
+  EXPECT_STREQ(reason_name(dravik::SortedSelectList(first).reason()), "in order") << first;
+  EXPECT_EQ(dravik::sort_select_list(first), first);
+  std::mt19937 rng(14);
+  std::size_t tried = 0;
+  do {
+    ASSERT_EQ(dravik::sort_select_list(statement(items)), first) << statement(items);
+    if (shuffles) std::shuffle(items.begin(), items.end(), rng);
+  } while (shuffles ? ++tried < shuffles : std::next_permutation(items.begin(), items.end()));
+}
+
+TEST(SortQuery, EveryOrderOfTheSameItemsGivesOneOutput) {
+  expect_cases({
+      {"SELECT \"a\", \"A\" FROM t", "SELECT \"A\", \"a\" FROM t"},
+      {"SELECT \"b\", \"A\", \"a\", \"B\" FROM t", "SELECT \"A\", \"a\", \"B\", \"b\" FROM t"},
+      // The fold decides whenever it can: raw bytes would put Z first.
+      {"SELECT Zed, apple FROM t", "SELECT apple, Zed FROM t"},
+      {"SELECT \"Zed\", \"apple\", \"APPLE\" FROM t", "SELECT \"APPLE\", \"apple\", \"Zed\" FROM t"},
+      // Bare names equal under the fold may be one column named twice.
+      {"SELECT b, B, a FROM t", kSame, R::kNames},
+  });
+  // Short lists: every permutation.
+  expect_one_output({"\"a\"", "\"A\"", "x", "\"Name\"", "\"NAME\"", "\"name\""}, 0);
+  // Past the small-sort threshold (16), where the sort is no longer stable.
+  std::vector<std::string> many = {"\"a\"", "\"A\"", "\"Name\"", "\"NAME\"", "\"name\"",
+                                   "\"nAme\"", "'x'"};
+  for (int i = 0; i < 15; ++i) many.push_back(cat("x", std::to_string(10 + i)));
+  expect_one_output(many, 300);
+  for (int i = 0; i < 40; ++i) many.push_back(cat("\"Y", std::to_string(i), "\""));
+  for (int i = 0; i < 40; ++i) many.push_back(cat("\"y", std::to_string(i), "\""));
+  expect_one_output(many, 300);
   EXPECT_EQ(dravik_sort_query("SELECT b, a FROM t"), "SELECT a, b FROM t");
 }
 
@@ -320,14 +366,22 @@ std::string random_statement(std::mt19937& rng) {
     for (std::size_t k = rng() % 25; k > 0; --k) s += any(*all[rng() % all.size()]);
     return s;
   }
+  // Statement-shaped: blanks every engine agrees on, and items that each
+  // name a column of their own, so that most of them reach the rewrite.
+  static const std::vector<std::string> kPlainBlank = {" ", " ", "  ", "\t", "\n", "\r"};
+  static const std::vector<std::string> kName = {"a", "b", "B", "x1", "_", "\xc3\xa9", "\xff",
+                                                 "\x80", "FROMAGE", "(", ")", "()"};
+  static const std::vector<std::string> kPlainSep = {",", ", ", " ,", ",\t", ",,", ", ,"};
   if (rng() % 4 == 0) s += rng() % 2 ? "( " : "x ";
   s += any(kSelect);
-  for (std::size_t k = 1 + rng() % 2; k > 0; --k) s += any(kBlank);
+  for (std::size_t k = 1 + rng() % 2; k > 0; --k) s += any(kPlainBlank);
   for (std::size_t items = 1 + rng() % 5; items > 0; --items) {
-    for (std::size_t k = 1 + rng() % 2; k > 0; --k) s += any(kWord);
-    if (items > 1 || rng() % 8 == 0) s += any(kSep);
+    s += any(kName);
+    s += cat("c", std::to_string(items));
+    if (rng() % 4 == 0) s += any(kName);
+    if (items > 1 || rng() % 8 == 0) s += any(kPlainSep);
   }
-  for (std::size_t k = 1 + rng() % 2; k > 0; --k) s += any(kBlank);
+  for (std::size_t k = 1 + rng() % 2; k > 0; --k) s += any(kPlainBlank);
   s += any(kFrom);
   s += any(kBlank);
   for (std::size_t k = rng() % 5; k > 0; --k) s += rng() % 2 ? any(kWord) : any(kBlank);
@@ -367,11 +421,15 @@ std::string reference_rewrite(const std::string& s) {
     std::string fa(a), fb(b);
     std::transform(fa.begin(), fa.end(), fa.begin(), fold);
     std::transform(fb.begin(), fb.end(), fb.begin(), fold);
-    return std::lexicographical_compare(fa.begin(), fa.end(), fb.begin(), fb.end(),
-                                        [](char x, char y) {
-                                          return static_cast<unsigned char>(x) <
-                                                 static_cast<unsigned char>(y);
-                                        });
+    auto less = [](const std::string& x, const std::string& y) {
+      return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(),
+                                          [](char c, char d) {
+                                            return static_cast<unsigned char>(c) <
+                                                   static_cast<unsigned char>(d);
+                                          });
+    };
+    // Ties under the fold go by the raw bytes.
+    return less(fa, fb) || (fa == fb && less(a, b));
   });
   std::string out = s.substr(0, m->q);
   for (std::size_t i = 0; i < tokens.size(); ++i) {
@@ -379,18 +437,6 @@ std::string reference_rewrite(const std::string& s) {
     out += tokens[i];
   }
   return out + s.substr(m->r);
-}
-
-// Equal up to the order of items whose folded forms are equal: such items
-// have equal length, so the folded outputs match and so do the byte counts.
-bool same_up_to_ties(std::string a, std::string b) {
-  if (a == b) return true;
-  std::string fa(a), fb(b);
-  std::transform(fa.begin(), fa.end(), fa.begin(), fold);
-  std::transform(fb.begin(), fb.end(), fb.begin(), fold);
-  std::sort(a.begin(), a.end());
-  std::sort(b.begin(), b.end());
-  return fa == fb && a == b;
 }
 
 TEST(SelectScan, AgreesWithTheRegexOnRandomStatements) {
@@ -401,8 +447,14 @@ TEST(SelectScan, AgreesWithTheRegexOnRandomStatements) {
     ASSERT_EQ(show(dravik::detail::find_select_list(s)), show(regex_search_list(s))) << show(s);
     const std::string want = reference_rewrite(s);
     const std::string got = dravik::sort_select_list(s);
-    ASSERT_TRUE(same_up_to_ties(got, want)) << show(s) << "\n got  " << show(got)
-                                            << "\n want " << show(want);
+    // Beyond the reference's refusals the sorter refuses only what the
+    // generator reaches: VT, FF, NUL, and items that may share a name.
+    const Reason why = dravik::SortedSelectList(s).reason();
+    if (got == s && want != s)
+      ASSERT_TRUE(why == R::kWhitespace || why == R::kNul || why == R::kNames)
+          << show(s) << " refused for " << reason_name(why);
+    else
+      ASSERT_EQ(show(got), show(want)) << show(s);
     rewritten += got != s;
   }
   // The generator must keep reaching the rewrite, not only the refusals.

@@ -1,0 +1,73 @@
+#include "dravik/internal/output_names.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace dravik::detail {
+namespace {
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// Two uses in different items clash when both may name an output, or when
+// one is an alias the other reads.
+bool clash(const NameUse& a, const NameUse& b) {
+  if (a.item == b.item) return false;
+  const bool a_out = a.role != NameUse::kMention, b_out = b.role != NameUse::kMention;
+  return (a_out && b_out) || (a.role == NameUse::kAlias && !b_out) ||
+         (b.role == NameUse::kAlias && !a_out);
+}
+
+}  // namespace
+
+bool output_names_clash(const ListNames& names, std::size_t items, const char* raw,
+                        const char* folded, std::size_t base) {
+  if (items < 2) return false;
+  if (names.stars != 0 || names.unnamed >= 2) return true;
+  const NameUse* u = names.uses.begin();
+  std::size_t n = names.uses.size();
+  std::size_t first = 0;
+  while (first < n && u[first].off < base) ++first;  // DISTINCT ON (...) names
+  auto text = [&](const NameUse& x) {
+    return std::string_view((x.quoted ? raw : folded) + (x.off - base), x.len);
+  };
+  if (n - first <= 16) {
+    for (std::size_t i = first; i < n; ++i)
+      for (std::size_t j = i + 1; j < n; ++j)
+        if (u[i].len == u[j].len && clash(u[i], u[j]) && text(u[i]) == text(u[j])) return true;
+    return false;
+  }
+  // Many names: sort them by text and check each run of equal ones once.
+  const std::size_t m = n - first;
+  auto order = std::make_unique_for_overwrite<const NameUse*[]>(m);
+  for (std::size_t k = 0; k < m; ++k) order[k] = u + first + k;
+  std::sort(order.get(), order.get() + m, [&](const NameUse* a, const NameUse* b) {
+    if (a->len != b->len) return a->len < b->len;
+    return text(*a) < text(*b);
+  });
+  for (std::size_t k = 0; k < m;) {
+    std::size_t out_item = kNone, alias_item = kNone, mention_item = kNone;
+    bool mentions_in_two = false;
+    std::size_t j = k;
+    for (; j < m && order[j]->len == order[k]->len && text(*order[j]) == text(*order[k]); ++j) {
+      const NameUse& x = *order[j];
+      if (x.role != NameUse::kMention) {
+        if (out_item != kNone && out_item != x.item) return true;
+        out_item = x.item;
+        if (x.role == NameUse::kAlias) alias_item = x.item;
+      } else if (mention_item == kNone) {
+        mention_item = x.item;
+      } else if (mention_item != x.item) {
+        mentions_in_two = true;
+      }
+    }
+    if (alias_item != kNone && mention_item != kNone &&
+        (mentions_in_two || mention_item != alias_item))
+      return true;
+    k = j;
+  }
+  return false;
+}
+
+}  // namespace dravik::detail
