@@ -70,10 +70,14 @@ Reason SortedSelectList::plan_list(const detail::SelectMatch& m) {
   if (first_end < start) return Reason::kModifier;
   items_[0] = {start, first_end - start, 0};
 
+  // A trailing comma is dropped: "SELECT a, FROM t" fails in PostgreSQL
+  // and SQLite, and "SELECT a FROM t" runs.
+  if (list.back() == ',') return Reason::kEmptyItem;
   std::size_t joined = 0;
   for (Item& it : items_) {
     while (it.len && detail::is_trim(list[it.off])) ++it.off, --it.len;
     while (it.len && detail::is_trim(list[it.off + it.len - 1])) --it.len;
+    if (it.len == 0) return Reason::kEmptyItem;
     // T-SQL's SELECT @v = expr assigns in item order.
     if (it.len && list[it.off] == '@' &&
         std::memchr(list.data() + it.off, '=', it.len) != nullptr)

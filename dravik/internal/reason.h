@@ -26,6 +26,7 @@ enum class Reason : std::uint8_t {
   kAssignment,      // := or @v = in an item: runs in item order
   kParameter,       // a positional placeholder (?, %s) in the list
   kModifier,        // a leading word that belongs to the SELECT (TOP 5, SQL_NO_CACHE)
+  kEmptyItem,       // an empty item: dropping or moving it can make an error run
 };
 
 // Short lower-case name, for test messages.

@@ -99,26 +99,26 @@ Token SqlTokens::odd_word(std::size_t i, std::size_t j) {
   return {Tok::kWord, Keyword::kNone, Reason::kRewritten, i, j};
 }
 
+// Digits, a fraction, an exponent: what every engine reads as one number.
+// Letters after it start a word of their own, as engines read 1UNION or
+// 0x1 (SQLite's hex) as a number and a word.
 Token SqlTokens::number(std::size_t i) {
   const std::size_t n = s_.size();
   std::size_t j = i + 1;
-  auto run = [&] {
-    while (j < n && is_ident(s_[j])) {
-      if (static_cast<unsigned char>(s_[j]) >= 0x80 && odd_space_at(s_, j) != 0) return false;
-      ++j;
-    }
-    return true;
+  auto digits = [&] {
+    while (j < n && is_digit(s_[j])) ++j;
   };
-  if (!run()) return refuse(Reason::kWhitespace, j);
+  digits();
   if (s_[i] != '.' && j + 1 < n && s_[j] == '.' && is_digit(s_[j + 1])) {
     ++j;
-    if (!run()) return refuse(Reason::kWhitespace, j);
+    digits();
   }
-  // 1e-3: the sign belongs to the number.
-  if (j + 1 < n && (s_[j - 1] | 0x20) == 'e' && (s_[j] == '+' || s_[j] == '-') &&
-      is_digit(s_[j + 1])) {
-    j += 2;
-    if (!run()) return refuse(Reason::kWhitespace, j);
+  if (j + 1 < n && (s_[j] | 0x20) == 'e') {
+    const std::size_t sign = (s_[j + 1] == '+' || s_[j + 1] == '-') ? 1 : 0;
+    if (j + 1 + sign < n && is_digit(s_[j + 1 + sign])) {
+      j += 1 + sign;
+      digits();
+    }
   }
   if (j < n && tokens_impl::kLex[static_cast<unsigned char>(s_[j])] == tokens_impl::kLexQuote)
     return refuse(Reason::kQuote, i);
@@ -241,6 +241,7 @@ const char* reason_name(Reason r) {
     case Reason::kAssignment: return "assignment";
     case Reason::kParameter: return "parameter";
     case Reason::kModifier: return "modifier";
+    case Reason::kEmptyItem: return "empty item";
   }
   return "?";
 }

@@ -28,7 +28,7 @@ enum class Tok : std::uint8_t {
   kEnd,
   kBlank,       // a run of HT LF CR SP
   kWord,        // identifier bytes, not starting with a digit
-  kNumber,      // starts with a digit or ".digit": 1, 01, 0x1, 1e0, 1_0, 1.5e-3
+  kNumber,      // digits, ".digits", an exponent: 1, 01, 1.5e-3, .5 (0x1 is 0 and x1)
   kString,      // '...' (doubled quotes inside)
   kQuotedName,  // "..." or `...`
   kComment,     // "-- " to the line end, or a plain /* ... */

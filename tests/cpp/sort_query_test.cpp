@@ -76,10 +76,10 @@ TEST(SortQuery, SortsTheListAndKeepsEverythingElse) {
       {"SELECT max(b,c), a FROM t", "SELECT a, max(b,c) FROM t"},
       {"SELECT Zeta, alpha, Beta FROM t", "SELECT alpha, Beta, Zeta FROM t"},
       {"SELECT b, _id, A FROM t", "SELECT _id, A, b FROM t"},
-      {"SELECT b, a, FROM t", "SELECT a, b FROM t"},
-      {"SELECT a, , b FROM t", "SELECT , a, b FROM t"},
-      {"SELECT a,,b FROM t", "SELECT , a, b FROM t"},
-      {"SELECT ,a FROM t", "SELECT , a FROM t"},
+      {"SELECT b, a, FROM t", kSame, R::kEmptyItem},
+      {"SELECT a, , b FROM t", kSame, R::kEmptyItem},
+      {"SELECT a,,b FROM t", kSame, R::kEmptyItem},
+      {"SELECT ,a FROM t", kSame, R::kEmptyItem},
       {"SELECT b, a FROM (SELECT d, c FROM u) t", "SELECT a, b FROM (SELECT d, c FROM u) t"},
       {"SELECT b, a\nFROM t", "SELECT a, b\nFROM t"},
       {"SELECT\nb, a FROM t", "SELECT\na, b FROM t"},
@@ -293,6 +293,106 @@ TEST(SortQuery, EveryOrderOfTheSameItemsGivesOneOutput) {
   EXPECT_EQ(dravik_sort_query("SELECT b, a FROM t"), "SELECT a, b FROM t");
 }
 
+// Families that changed results or broke statements on SQLite, DuckDB or
+// PostgreSQL when run beside their rewrite; each stays unchanged, for the
+// rule named.
+TEST(SortQuery, RefusesWhatRealEnginesReadDifferently) {
+  expect_cases({
+      // A set operator inside the list, when the first arm has no FROM.
+      {"SELECT 9, 1 UNION SELECT 5, 0 FROM t", kSame, R::kSetOperator},
+      {"SELECT 5, '' INTERSECT SELECT a, b FROM t", kSame, R::kSetOperator},
+      {"SELECT 9, 1UNION SELECT 5, 0 FROM t", kSame, R::kSetOperator},
+      {"SELECT b, 5EXCEPT SELECT a, b FROM t", kSame, R::kSetOperator},
+      {"SELECT b, ''UNION SELECT 5, 0 FROM t", kSame, R::kSetOperator},
+      {"SELECT 1, 0 UNION BY NAME SELECT a FROM t", kSame, R::kSetOperator},
+      {"/* union */ SELECT b, a FROM t", kSame, R::kSetOperator},
+      // A FROM that belongs to an expression ends the match.
+      {"SELECT z, a IS DISTINCT FROM d FROM t", kSame, R::kExpressionFrom},
+      {"SELECT z, a IS NOT DISTINCT FROM d FROM t", kSame, R::kExpressionFrom},
+      {"SELECT z, SUBSTRING(a FROM 2) FROM t", kSame, R::kExpressionFrom},
+      {"SELECT z, TRIM(BOTH 'x' FROM a) FROM t", kSame, R::kExpressionFrom},
+      {"SELECT z, OVERLAY(a PLACING 'x' FROM 2) FROM t", kSame, R::kExpressionFrom},
+      // A name that is also a keyword does not end the BY list.
+      {"SELECT b, a FROM t ORDER BY t.limit, 1", kSame, R::kOrdinal},
+      {"SELECT b, a FROM t ORDER BY limit, 1", kSame, R::kOrdinal},
+      {"SELECT b, a FROM t ORDER BY \"order\", 1", kSame, R::kOrdinal},
+      {"SELECT b, a FROM t ORDER BY x LIMIT 1, 2", "SELECT a, b FROM t ORDER BY x LIMIT 1, 2"},
+      // Positional BY lists.
+      {"SELECT b, a FROM t ORDER BY ALL", kSame, R::kOrdinal},
+      {"SELECT b, a FROM t ORDER BY ALL LIMIT 3", kSame, R::kOrdinal},
+      {"SELECT y, b FROM t GROUP BY ALL", kSame, R::kOrdinal},
+      {"SELECT b, a FROM t ORDER BY *", kSame, R::kOrdinal},
+      {"SELECT b, a FROM t ORDER BY #1", kSame, R::kComment},
+      // Every spelling of an integer.
+      {"SELECT b, a FROM t ORDER BY +1", kSame, R::kOrdinal},
+      {"SELECT b, a FROM t ORDER BY x, +1", kSame, R::kOrdinal},
+      {"SELECT b, a FROM t ORDER BY x, 0x1", kSame, R::kOrdinal},
+      {"SELECT b, a FROM t ORDER BY - -1", kSame, R::kOrdinal},
+      {"SELECT b, a FROM t ORDER BY -(-1)", kSame, R::kOrdinal},
+      {"SELECT b, a FROM t ORDER BY +(1)", kSame, R::kOrdinal},
+      {"SELECT b, a FROM t ORDER BY ((1))", kSame, R::kOrdinal},
+      {"SELECT b, a FROM t ORDER BY 01", kSame, R::kOrdinal},
+      {"SELECT b, a FROM t ORDER BY 1e0", kSame, R::kOrdinal},
+      {"SELECT b, a FROM t ORDER BY 1_0", kSame, R::kOrdinal},
+      {"SELECT b, a FROM t ORDER BY .5", kSame, R::kOrdinal},
+      {"SELECT b, a FROM t ORDER BY ' 1'", kSame, R::kOrdinal},
+      {"SELECT y, count(*) AS n FROM t GROUP BY +1", kSame, R::kOrdinal},
+      {"SELECT b, a FROM t ORDER BY x + 1", "SELECT a, b FROM t ORDER BY x + 1"},
+      // Bytes some engine reads as whitespace and the scanner would not.
+      {"SELECT b, a FROM t ORDER BY\u00a01", kSame, R::kWhitespace},
+      {"SELECT b, a FROM t ORDER BY\u20051", kSame, R::kWhitespace},
+      {"SELECT b, a FROM t ORDER BY\ufeff1", kSame, R::kWhitespace},
+      {"SELECT b, a FROM t\u3000UNION SELECT 1, 2", kSame, R::kWhitespace},
+      {"SELECT DISTINCT\u00a0b, a FROM t", kSame, R::kWhitespace},
+      {"SELECT DISTINCT\u205fb, a FROM t", kSame, R::kWhitespace},
+      {"SELECT b, a\u200b FROM t", kSame, R::kWhitespace},
+      {"SELECT b, a\u0085 FROM t", kSame, R::kWhitespace},
+      {"SELECT b, a\xa0 FROM t", kSame, R::kWhitespace},  // Latin-1 NBSP
+      {"SELECT b, a FROM t WHERE x = 1\v", kSame, R::kWhitespace},
+      {"SELECT '''',\v\"\" FROM t", kSame, R::kWhitespace},
+      {"SELECT \xc3\xa0, b FROM t", "SELECT b, \xc3\xa0 FROM t"},  // U+00E0 is a letter
+      // Two items with one output name, or an item reading another's alias.
+      {"SELECT x, a x FROM t", kSame, R::kNames},
+      {"SELECT b, a AS b FROM t ORDER BY b", kSame, R::kNames},
+      {"SELECT a, '' a FROM t", kSame, R::kNames},
+      {"SELECT 5, 0 FROM t", kSame, R::kNames},
+      {"SELECT b || 'x', a + 1 FROM t", kSame, R::kNames},
+      {"SELECT t.a, u.a FROM t, u", kSame, R::kNames},
+      {"SELECT count(a), count(b) FROM t", kSame, R::kNames},
+      {"SELECT CAST(a AS int), a FROM t", kSame, R::kNames},
+      {"SELECT *, a FROM t", kSame, R::kNames},
+      {"SELECT k, a k FROM t", kSame, R::kNames},
+      {"SELECT z k, k FROM t", kSame, R::kNames},
+      {"SELECT k + 1, a k FROM t", kSame, R::kNames},
+      {"SELECT k, []k FROM t", kSame, R::kNames},
+      {"SELECT t.b, t.a FROM t", "SELECT t.a, t.b FROM t"},
+      {"SELECT sum(b), count(a) FROM t", "SELECT count(a), sum(b) FROM t"},
+      {"SELECT b, a + 1 AS c FROM t", "SELECT a + 1 AS c, b FROM t"},
+      // Empty items: dropping or moving them turns an error into a statement.
+      {"SELECT a, FROM t", kSame, R::kEmptyItem},
+      {"SELECT , FROM t", kSame, R::kEmptyItem},
+      // NUL: engines read up to it.
+      {"SELECT b,\0 FROM "s, kSame, R::kNul},
+      {"SELECT 5\0,'' FROM "s, kSame, R::kNul},
+      {"SELECT b, a FROM t WHERE s = 'x\0'"s, kSame, R::kNul},
+      // Quote and comment forms the engines do not share.
+      {"SELECT b, a FROM t WHERE s = E'\\'' ORDER BY 1 --'", kSame, R::kQuote},
+      {"SELECT b, a FROM t WHERE s = q'[it's]'", kSame, R::kQuote},
+      {"SELECT b, a FROM t WHERE s = _utf8'x'", kSame, R::kQuote},
+      {"SELECT b, a FROM t WHERE s = N'x'", "SELECT a, b FROM t WHERE s = N'x'"},
+      {"SELECT b, a FROM t WHERE [it's] = 1 UNION SELECT 1, 2 --'", kSame, R::kQuote},
+      {"SELECT b, a FROM t WHERE x = [a]", "SELECT a, b FROM t WHERE x = [a]"},
+      {"SELECT b, a FROM t --x\n ORDER BY 1", kSame, R::kComment},
+      {"SELECT b, a FROM t -- x\r 'y\n ORDER BY 1 --'", kSame, R::kComment},
+      {"SELECT b, a FROM t /*M! UNION SELECT 1, 2 */", kSame, R::kComment},
+      {"SELECT b, a FROM t WHERE x = 1 \\", kSame, R::kUnknownByte},
+      // Positional placeholders bind in item order.
+      {"SELECT b + ?, a + ? FROM t", kSame, R::kParameter},
+      {"SELECT %s, a FROM t", kSame, R::kParameter},
+      {"SELECT b, $2, $1 FROM t", "SELECT $1, $2, b FROM t"},
+  });
+}
+
 // --- the scanner against the regular expression it stands for -------------
 
 const std::regex& pattern() {
@@ -370,8 +470,8 @@ std::string random_statement(std::mt19937& rng) {
   // name a column of their own, so that most of them reach the rewrite.
   static const std::vector<std::string> kPlainBlank = {" ", " ", "  ", "\t", "\n", "\r"};
   static const std::vector<std::string> kName = {"a", "b", "B", "x1", "_", "\xc3\xa9", "\xff",
-                                                 "\x80", "FROMAGE", "(", ")", "()"};
-  static const std::vector<std::string> kPlainSep = {",", ", ", " ,", ",\t", ",,", ", ,"};
+                                                 "\x80", "FROMAGE", "Zed", "apple", "(", ")", "()"};
+  static const std::vector<std::string> kPlainSep = {",", ", ", " ,", ",\t"};
   if (rng() % 4 == 0) s += rng() % 2 ? "( " : "x ";
   s += any(kSelect);
   for (std::size_t k = 1 + rng() % 2; k > 0; --k) s += any(kPlainBlank);
@@ -379,7 +479,7 @@ std::string random_statement(std::mt19937& rng) {
     s += any(kName);
     s += cat("c", std::to_string(items));
     if (rng() % 4 == 0) s += any(kName);
-    if (items > 1 || rng() % 8 == 0) s += any(kPlainSep);
+    if (items > 1) s += any(kPlainSep);
   }
   for (std::size_t k = 1 + rng() % 2; k > 0; --k) s += any(kPlainBlank);
   s += any(kFrom);
@@ -448,10 +548,12 @@ TEST(SelectScan, AgreesWithTheRegexOnRandomStatements) {
     const std::string want = reference_rewrite(s);
     const std::string got = dravik::sort_select_list(s);
     // Beyond the reference's refusals the sorter refuses only what the
-    // generator reaches: VT, FF, NUL, and items that may share a name.
+    // generator reaches: VT, FF, NUL, empty items, and items that may
+    // share a name.
     const Reason why = dravik::SortedSelectList(s).reason();
     if (got == s && want != s)
-      ASSERT_TRUE(why == R::kWhitespace || why == R::kNul || why == R::kNames)
+      ASSERT_TRUE(why == R::kWhitespace || why == R::kNul || why == R::kNames ||
+                  why == R::kEmptyItem)
           << show(s) << " refused for " << reason_name(why);
     else
       ASSERT_EQ(show(got), show(want)) << show(s);

@@ -119,10 +119,12 @@ PART_CASES = [
     ("SELECT b, _id, A FROM t", "SELECT _id, A, b FROM t"),
     ("SELECT b, [x], a FROM t", "SELECT [x], a, b FROM t"),
     ("SELECT b, [x], ^y, a FROM t", None),  # two unnamed expressions: ?column? twice
-    ("SELECT b, a, FROM t", "SELECT a, b FROM t"),
-    ("SELECT a, , b FROM t", "SELECT , a, b FROM t"),
-    ("SELECT a,,b FROM t", "SELECT , a, b FROM t"),
-    ("SELECT ,a FROM t", "SELECT , a FROM t"),
+    # Empty items: dropping the trailing one would let a statement that
+    # fails in PostgreSQL and SQLite run.
+    ("SELECT b, a, FROM t", None),
+    ("SELECT a, , b FROM t", None),
+    ("SELECT a,,b FROM t", None),
+    ("SELECT ,a FROM t", None),
     ("SELECT x(, a FROM t", None),
     ("SELECT b, a FROM (SELECT d, c FROM u) t", "SELECT a, b FROM (SELECT d, c FROM u) t"),
     ("SELECT b, a\nFROM t", "SELECT a, b\nFROM t"),
