@@ -9,7 +9,6 @@ Head neutral_head(std::string_view s) {
   for (;;) {
     const Token t = lex.next();
     switch (t.kind) {
-      case Tok::kBlank:
       case Tok::kComment:
         continue;
       case Tok::kOpen:

@@ -157,7 +157,8 @@ Reason check_list(std::string_view l, ItemList& items, ListNames& names) {
   enum Prefix : std::uint8_t { kOpening, kAfterDistinct, kOnWord, kInOn, kDone };
   Prefix prefix = kOpening;
   std::size_t on_depth = 0;
-  Token last{Tok::kEnd, Keyword::kNone, Reason::kRewritten, 0, 0};
+  Tok last_kind = Tok::kEnd;  // the last token's, for IS DISTINCT FROM
+  Keyword last_keyword = Keyword::kNone;
   auto next_is = [&](std::size_t i, char c) { return i + 1 < n && l[i + 1] == c; };
   for (;;) {
     const Token t = lex.next();
@@ -170,9 +171,6 @@ Reason check_list(std::string_view l, ItemList& items, ListNames& names) {
         return Reason::kComment;
       case Tok::kSemicolon:
         return Reason::kStatementEnd;
-      case Tok::kBlank:
-        if (!ordinals.token(l, t)) return Reason::kOrdinal;
-        continue;
       case Tok::kOperator:
         c = t.first(l);
         if (c == ':' && next_is(t.begin, '=')) return Reason::kAssignment;  // @v := expr
@@ -189,21 +187,26 @@ Reason check_list(std::string_view l, ItemList& items, ListNames& names) {
         break;
       case Tok::kComma:
         if (depth == 0) {
-          if (!ordinals.token(l, t)) return Reason::kOrdinal;
+          if (ordinals.active() && !ordinals.token(l, t)) return Reason::kOrdinal;
           shape.finish(l, names, first_use);
           items.push_back({start, t.begin - start, 0});
           first_use = names.uses.size();
           start = t.end;
           prefix = kDone;
-          last = t;
+          last_kind = t.kind;
           continue;
         }
         break;
       default:
         break;
     }
-    if (!ordinals.token(l, t)) return Reason::kOrdinal;
-    last = t;
+    // Outside a BY/ON list only words and '.' matter to the guard; depth
+    // counts relative to the list's start.
+    if ((ordinals.active() || t.kind == Tok::kWord || t.kind == Tok::kDot) &&
+        !ordinals.token(l, t))
+      return Reason::kOrdinal;
+    last_kind = t.kind;
+    last_keyword = t.keyword;
     if (t.kind == Tok::kClose) --depth;
     if (prefix != kDone) {
       const Keyword k = t.kind == Tok::kWord ? t.keyword : Keyword::kNone;
@@ -239,7 +242,7 @@ Reason check_list(std::string_view l, ItemList& items, ListNames& names) {
   // A FROM inside an open bracket (EXTRACT(x FROM d), SUBSTRING(a FROM 2))
   // or after IS [NOT] DISTINCT belongs to an expression, not the statement.
   if (!brackets.empty()) return Reason::kExpressionFrom;
-  if (last.kind == Tok::kWord && last.keyword == Keyword::kDistinct)
+  if (last_kind == Tok::kWord && last_keyword == Keyword::kDistinct)
     return Reason::kExpressionFrom;
   shape.finish(l, names, first_use);
   if (start < n) items.push_back({start, n - start, 0});

@@ -15,10 +15,13 @@ class OrdinalGuard {
   // DISTINCT ON (1), whose expressions follow the ORDER BY rules.
   explicit OrdinalGuard(bool starts_clause_on = false) : on_(starts_clause_on) {}
 
+  // Inside a BY list: every token counts. Outside one, only a word that
+  // opens one, and bracket depth only relative to it.
+  bool active() const { return active_; }
+
   // Feeds the token `t` of `s`. Returns false on an ordinal.
   bool token(std::string_view s, const Token& t) {
     switch (t.kind) {
-      case Tok::kBlank:
       case Tok::kComment:
         return true;
       case Tok::kWord:

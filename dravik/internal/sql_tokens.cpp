@@ -5,57 +5,9 @@
 namespace dravik::detail {
 namespace {
 
-// All keywords are letters only, so c | 0x20 folds exactly A-Z here.
-bool is(std::string_view w, std::string_view lower) {
-  if (w.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < w.size(); ++i)
-    if ((w[i] | 0x20) != lower[i]) return false;
-  return true;
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
-
-Keyword SqlTokens::classify(std::string_view w, Reason& refused) {
-  using K = Keyword;
-  switch (w[0] | 0x20) {
-    case 'a':
-      return is(w, "all") ? K::kAll : is(w, "as") ? K::kAs : K::kNone;
-    case 'b':
-      return is(w, "by") ? K::kBy : K::kNone;
-    case 'd':
-      return is(w, "distinct") ? K::kDistinct : K::kNone;
-    case 'e':
-      if (is(w, "except")) refused = Reason::kSetOperator;
-      return K::kNone;
-    case 'f':
-      return is(w, "for") ? K::kFor : is(w, "fetch") ? K::kFetch : K::kNone;
-    case 'h':
-      return is(w, "having") ? K::kHaving : K::kNone;
-    case 'i':
-      // SELECT ... INTO binds the items to targets by position.
-      if (is(w, "into")) refused = Reason::kInto;
-      if (is(w, "intersect")) refused = Reason::kSetOperator;
-      return K::kNone;
-    case 'l':
-      return is(w, "limit") ? K::kLimit : K::kNone;
-    case 'm':
-      if (is(w, "minus")) refused = Reason::kSetOperator;
-      return K::kNone;
-    case 'o':
-      return is(w, "on") ? K::kOn : is(w, "offset") ? K::kOffset : K::kNone;
-    case 'q':
-      return is(w, "qualify") ? K::kQualify : K::kNone;
-    case 'u':
-      if (is(w, "union")) refused = Reason::kSetOperator;
-      return K::kNone;
-    case 'w':
-      return is(w, "window") ? K::kWindow : K::kNone;
-    default:
-      return K::kNone;
-  }
-}
 
 std::size_t odd_space_at(std::string_view s, std::size_t i) {
   const auto at = [&](std::size_t k) {

@@ -26,7 +26,6 @@ enum class Keyword : std::uint8_t {
 
 enum class Tok : std::uint8_t {
   kEnd,
-  kBlank,       // a run of HT LF CR SP
   kWord,        // identifier bytes, not starting with a digit
   kNumber,      // digits, ".digits", an exponent: 1, 01, 1.5e-3, .5 (0x1 is 0 and x1)
   kString,      // '...' (doubled quotes inside)
@@ -103,24 +102,33 @@ inline constexpr std::array<bool, 256> kKeywordStart = [] {
   return t;
 }();
 
+
+// All keywords are letters only, so c | 0x20 folds exactly A-Z here.
+inline bool is(std::string_view w, std::string_view lower) {
+  if (w.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < w.size(); ++i)
+    if ((w[i] | 0x20) != lower[i]) return false;
+  return true;
+}
+
 }  // namespace tokens_impl
 
 class SqlTokens {
  public:
   explicit SqlTokens(std::string_view s) : s_(s) {}
 
+  // The next token; blanks between tokens are skipped, since no check
+  // depends on them.
   Token next() {
     using namespace tokens_impl;
-    const std::size_t i = i_;
     const std::size_t n = s_.size();
-    if (i >= n) return {Tok::kEnd, Keyword::kNone, Reason::kRewritten, n, n};
     const char* p = s_.data();
+    std::size_t i = i_;
+    while (i < n && kLex[static_cast<unsigned char>(p[i])] == kLexBlank) ++i;
+    if (i >= n) return {Tok::kEnd, Keyword::kNone, Reason::kRewritten, n, n};
     switch (kLex[static_cast<unsigned char>(p[i])]) {
-      case kLexBlank: {
-        std::size_t j = i + 1;
-        while (j < n && kLex[static_cast<unsigned char>(p[j])] == kLexBlank) ++j;
-        return emit(Tok::kBlank, i, j);
-      }
+      case kLexBlank:  // skipped above
+        break;
       case kLexWord:
         return word(i);
       case kLexDigit:
@@ -161,6 +169,11 @@ class SqlTokens {
     }
     return refuse(Reason::kUnknownByte, i);
   }
+
+  // Where the next token starts; seek() moves there, to a token boundary
+  // found by a caller that skimmed the bytes in between.
+  std::size_t pos() const { return i_; }
+  void seek(std::size_t i) { i_ = i; }
 
  private:
   Token emit(Tok k, std::size_t b, std::size_t e) {
@@ -219,6 +232,47 @@ class SqlTokens {
   std::size_t i_ = 0;
   std::size_t square_checked_ = 0;  // '[' ... ']' text checked up to here
 };
+
+inline Keyword SqlTokens::classify(std::string_view w, Reason& refused) {
+  using tokens_impl::is;
+  using K = Keyword;
+  switch (w[0] | 0x20) {
+    case 'a':
+      return is(w, "all") ? K::kAll : is(w, "as") ? K::kAs : K::kNone;
+    case 'b':
+      return is(w, "by") ? K::kBy : K::kNone;
+    case 'd':
+      return is(w, "distinct") ? K::kDistinct : K::kNone;
+    case 'e':
+      if (is(w, "except")) refused = Reason::kSetOperator;
+      return K::kNone;
+    case 'f':
+      return is(w, "for") ? K::kFor : is(w, "fetch") ? K::kFetch : K::kNone;
+    case 'h':
+      return is(w, "having") ? K::kHaving : K::kNone;
+    case 'i':
+      // SELECT ... INTO binds the items to targets by position.
+      if (is(w, "into")) refused = Reason::kInto;
+      if (is(w, "intersect")) refused = Reason::kSetOperator;
+      return K::kNone;
+    case 'l':
+      return is(w, "limit") ? K::kLimit : K::kNone;
+    case 'm':
+      if (is(w, "minus")) refused = Reason::kSetOperator;
+      return K::kNone;
+    case 'o':
+      return is(w, "on") ? K::kOn : is(w, "offset") ? K::kOffset : K::kNone;
+    case 'q':
+      return is(w, "qualify") ? K::kQualify : K::kNone;
+    case 'u':
+      if (is(w, "union")) refused = Reason::kSetOperator;
+      return K::kNone;
+    case 'w':
+      return is(w, "window") ? K::kWindow : K::kNone;
+    default:
+      return K::kNone;
+  }
+}
 
 // Length of the UTF-8 form of a space that some engine skips as whitespace
 // (U+0085, U+00A0, U+1680, U+180E, U+2000..U+200F, U+2028..U+202F,
