@@ -60,7 +60,9 @@ Reason SortedSelectList::plan_list(const detail::SelectMatch& m) {
     items_.reserve(static_cast<std::size_t>(std::count(list.begin(), list.end(), ',')) + 1);
   detail::ListNames names;
   if (const Reason r = detail::check_list(list, items_, names); r != Reason::kRewritten) return r;
-  if (const Reason r = detail::check_tail(s.substr(m.r)); r != Reason::kRewritten) return r;
+  const bool distinct = detail::word_at(list, 0, "distinct");
+  if (const Reason r = detail::check_tail(s.substr(m.r), distinct); r != Reason::kRewritten)
+    return r;
 
   const std::size_t start = detail::items_start(list);
   if (start == npos || start == list.size() || detail::leads_with_modifier(list, start))
@@ -98,14 +100,17 @@ Reason SortedSelectList::plan_list(const detail::SelectMatch& m) {
     folded = big.get();
   }
   detail::fold_copy(rest.data(), rest.size(), folded);
-  if (detail::output_names_clash(names, items_.size(), rest.data(), folded, start)) return Reason::kNames;
+  if (detail::output_names_clash(names, items_, folded, start)) return Reason::kNames;
   detail::sort_items(items_, rest.data(), folded);
 
   // A modifier with no blank after it ("DISTINCT(b)") would fuse with a
-  // first item that starts like a word.
+  // first item that starts like a word; an item that opens with DISTINCT,
+  // ALL or TOP would become the SELECT's modifier.
   const Item& first = items_.front();
   if (start > 0 && detail::is_ident(list[start - 1]) && first.len &&
       detail::is_ident(rest[first.off]))
+    return Reason::kModifier;
+  if (first.off != 0 && first.len && detail::leads_with_modifier(rest, first.off))
     return Reason::kModifier;
 
   items_at_ = rest.data();

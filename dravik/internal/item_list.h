@@ -16,7 +16,7 @@ struct Item {
 };
 
 // A name an item mentions, for the by-name checks: [off, off + len) of the
-// list, quotes of a quoted name left out.
+// list, the quotes of a quoted name or string left out.
 struct NameUse {
   enum Role : std::uint8_t {
     kMention,  // read by the item (a qualifier, a function argument)
@@ -27,7 +27,7 @@ struct NameUse {
   std::size_t len;
   std::size_t item;
   Role role;
-  bool quoted;  // "A" and "a" are two names; A and a are one
+  bool plain;  // the output of an item that is a plain (qualified) name
 };
 
 template <class T, std::size_t kInline>

@@ -69,7 +69,8 @@ class ItemShape {
     switch (t.kind) {
       case Tok::kWord:
       case Tok::kQuotedName:
-        if (t.keyword == Keyword::kAs) {
+        if (t.keyword == Keyword::kAs || t.keyword == Keyword::kDistinct ||
+            t.keyword == Keyword::kAll) {
           shape_ = kExpr;
         } else if (shape_ == kEmpty) {
           shape_ = kName;
@@ -109,8 +110,7 @@ class ItemShape {
     const bool last_is_name = last_.entry != kNoEntry;
     const bool alias =
         last_is_name && prev_.valid &&
-        ((prev_.kind == Tok::kWord && prev_.keyword == Keyword::kAs) ||
-         prev_.kind == Tok::kWord || prev_.kind == Tok::kQuotedName ||
+        (prev_.kind == Tok::kWord || prev_.kind == Tok::kQuotedName ||
          prev_.kind == Tok::kNumber || prev_.kind == Tok::kString || prev_.kind == Tok::kClose);
     if (star_) ++names.stars;
     if (alias) {
@@ -119,6 +119,7 @@ class ItemShape {
     } else if (shape_ == kName) {
       for (std::size_t k = first; k < end; ++k) u[k].role = NameUse::kMention;
       u[last_.entry].role = NameUse::kOutput;
+      u[last_.entry].plain = true;
     } else if (shape_ == kCall && !is_cast_word(l.substr(u[first].off, u[first].len))) {
       // PostgreSQL names f(x) after f, but CAST(x AS t) after x.
       for (std::size_t k = first + 1; k < end; ++k) u[k].role = NameUse::kMention;
@@ -188,6 +189,9 @@ Reason check_list(std::string_view l, ItemList& items, ListNames& names) {
       case Tok::kComma:
         if (depth == 0) {
           if (ordinals.active() && !ordinals.token(l, t)) return Reason::kOrdinal;
+          // IS [NOT] DISTINCT would take the FROM after the list.
+          if (last_kind == Tok::kWord && last_keyword == Keyword::kDistinct)
+            return Reason::kExpressionFrom;
           shape.finish(l, names, first_use);
           items.push_back({start, t.begin - start, 0});
           first_use = names.uses.size();
@@ -230,11 +234,13 @@ Reason check_list(std::string_view l, ItemList& items, ListNames& names) {
       prefix = kDone;
     }
     std::size_t entry = kNoEntry;
-    if ((t.kind == Tok::kWord && t.keyword != Keyword::kAs) || t.kind == Tok::kQuotedName) {
+    // SQLite and DuckDB take a string after an expression as its alias.
+    if ((t.kind == Tok::kWord && t.keyword != Keyword::kAs) || t.kind == Tok::kQuotedName ||
+        t.kind == Tok::kString) {
       entry = names.uses.size();
-      const bool quoted = t.kind == Tok::kQuotedName;
+      const bool quoted = t.kind != Tok::kWord;
       names.uses.push_back({t.begin + quoted, t.end - t.begin - 2 * quoted, items.size(),
-                            NameUse::kOutput, quoted});
+                            NameUse::kOutput, false});
     }
     if (depth == 0) shape.top(t, c, entry);
     if (t.kind == Tok::kOpen) ++depth;

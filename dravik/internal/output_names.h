@@ -14,11 +14,13 @@
 
 namespace dravik::detail {
 
-// `raw`: the list from offset `base` on, `folded` the same with A-Z
-// lowered; uses before `base` are ignored. Quoted names compare as written,
-// bare ones folded. Linear in the uses after a sort of them when there are
-// many.
-bool output_names_clash(const ListNames& names, std::size_t items, const char* raw,
-                        const char* folded, std::size_t base);
+// `folded`: the list from offset `base` on with A-Z lowered, which
+// `items` index; uses before `base` are ignored. Names compare folded, quoted
+// or not (SQLite and DuckDB match "K" and k as one), except that two items
+// that are the same plain name up to case ("a" and "A", name and NAME) do
+// not clash: they are one column, or two PostgreSQL columns with two
+// names. Linear in the uses after a sort of them when there are many.
+bool output_names_clash(const ListNames& names, const ItemList& items, const char* folded,
+                        std::size_t base);
 
 }  // namespace dravik::detail

@@ -27,6 +27,7 @@ enum class Reason : std::uint8_t {
   kParameter,       // a positional placeholder (?, %s) in the list
   kModifier,        // a leading word that belongs to the SELECT (TOP 5, SQL_NO_CACHE)
   kEmptyItem,       // an empty item: dropping or moving it can make an error run
+  kDistinctLimit,   // DISTINCT with LIMIT, OFFSET or FETCH: which rows survive follows the list
 };
 
 // Short lower-case name, for test messages.

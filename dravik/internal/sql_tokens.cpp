@@ -194,6 +194,7 @@ const char* reason_name(Reason r) {
     case Reason::kParameter: return "parameter";
     case Reason::kModifier: return "modifier";
     case Reason::kEmptyItem: return "empty item";
+    case Reason::kDistinctLimit: return "distinct limit";
   }
   return "?";
 }

@@ -17,13 +17,13 @@ namespace {
 // depth counts only relative to the BY.
 enum Skim : std::uint8_t { kPass, kLook, kLetter, kQuoteByte, kDashByte, kSlashByte };
 
-inline constexpr std::array<Skim, 256> kTailSkim = [] {
+constexpr std::array<Skim, 256> skim_table(std::string_view letters) {
   std::array<Skim, 256> t{};
   for (int c = 0; c < 256; ++c) t[c] = kLook;
   for (int c : {'\t', '\n', '\r', ' '}) t[c] = kPass;
   for (int c = '0'; c <= '9'; ++c) t[c] = kPass;
   for (int c = 'a'; c <= 'z'; ++c) t[c] = t[c - 32] = kPass;
-  for (char c : std::string_view("beimu"))
+  for (char c : letters)
     t[static_cast<unsigned char>(c)] = t[static_cast<unsigned char>(c - 32)] = kLetter;
   for (char c : std::string_view("_+*%<>=!~^&|:?@,.(){}];"))
     t[static_cast<unsigned char>(c)] = kPass;
@@ -31,11 +31,16 @@ inline constexpr std::array<Skim, 256> kTailSkim = [] {
   t['-'] = kDashByte;
   t['/'] = kSlashByte;
   return t;
-}();
+}
+// BY, EXCEPT, INTERSECT, INTO, MINUS, UNION; after DISTINCT also FETCH,
+// LIMIT, OFFSET.
+inline constexpr std::array<Skim, 256> kTailSkim = skim_table("beimu");
+inline constexpr std::array<Skim, 256> kDistinctTailSkim = skim_table("beimuflo");
 
 // The first position from `i` at which the stream must lex, or n. `lo`
 // is a token boundary no token of the result may start before.
-std::size_t skim(std::string_view s, std::size_t i, std::size_t lo) {
+std::size_t skim(const std::array<Skim, 256>& table, std::string_view s, std::size_t i,
+                 std::size_t lo) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
   // The start of the identifier run holding `k`, not before `lo`.
@@ -47,12 +52,12 @@ std::size_t skim(std::string_view s, std::size_t i, std::size_t lo) {
     // Most bytes pass: the tight loop takes them, and keyword letters
     // inside a word.
     while (i < n) {
-      const Skim k = kTailSkim[p[i]];
+      const Skim k = table[p[i]];
       if (k != kPass && !(k == kLetter && i > lo && (kClass[p[i - 1]] & kTagStart))) break;
       ++i;
     }
     if (i == n) return n;
-    switch (kTailSkim[p[i]]) {
+    switch (table[p[i]]) {
       case kPass:
         continue;
       case kLetter:
@@ -76,19 +81,23 @@ std::size_t skim(std::string_view s, std::size_t i, std::size_t lo) {
 
 }  // namespace
 
-Reason check_tail(std::string_view tail) {
+Reason check_tail(std::string_view tail, bool distinct) {
   SqlTokens lex(tail);
   OrdinalGuard ordinals;
+  const auto& table = distinct ? kDistinctTailSkim : kTailSkim;
   for (;;) {
     if (!ordinals.active()) {
       const std::size_t at = lex.pos();
-      const std::size_t next = skim(tail, at, at);
+      const std::size_t next = skim(table, tail, at, at);
       if (next == tail.size()) return Reason::kRewritten;
       lex.seek(next);
     }
     const Token t = lex.next();
     if (t.kind == Tok::kEnd) return Reason::kRewritten;
     if (t.kind == Tok::kRefused) return t.reason;
+    if (distinct && (t.keyword == Keyword::kLimit || t.keyword == Keyword::kOffset ||
+                     t.keyword == Keyword::kFetch))
+      return Reason::kDistinctLimit;
     if (!ordinals.token(tail, t)) return Reason::kOrdinal;
   }
 }

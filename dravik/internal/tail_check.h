@@ -9,6 +9,9 @@
 
 namespace dravik::detail {
 
-Reason check_tail(std::string_view tail);
+// `distinct`: the list opens with DISTINCT, so LIMIT, OFFSET and FETCH
+// anywhere refuse too (PostgreSQL keeps the rows its de-duplicating sort
+// by the list's order meets first).
+Reason check_tail(std::string_view tail, bool distinct);
 
 }  // namespace dravik::detail

@@ -277,8 +277,10 @@ TEST(SortQuery, EveryOrderOfTheSameItemsGivesOneOutput) {
       // The fold decides whenever it can: raw bytes would put Z first.
       {"SELECT Zed, apple FROM t", "SELECT apple, Zed FROM t"},
       {"SELECT \"Zed\", \"apple\", \"APPLE\" FROM t", "SELECT \"APPLE\", \"apple\", \"Zed\" FROM t"},
-      // Bare names equal under the fold may be one column named twice.
-      {"SELECT b, B, a FROM t", kSame, R::kNames},
+      // Bare names equal under the fold are one column.
+      {"SELECT b, B, a FROM t", "SELECT a, B, b FROM t"},
+      {"SELECT B, b, a FROM t", "SELECT a, B, b FROM t"},
+      {"SELECT t.b, T.B FROM t", "SELECT T.B, t.b FROM t"},
   });
   // Short lists: every permutation.
   expect_one_output({"\"a\"", "\"A\"", "x", "\"Name\"", "\"NAME\"", "\"name\""}, 0);
@@ -386,6 +388,34 @@ TEST(SortQuery, RefusesWhatRealEnginesReadDifferently) {
       {"SELECT b, a FROM t -- x\r 'y\n ORDER BY 1 --'", kSame, R::kComment},
       {"SELECT b, a FROM t /*M! UNION SELECT 1, 2 */", kSame, R::kComment},
       {"SELECT b, a FROM t WHERE x = 1 \\", kSame, R::kUnknownByte},
+      // An item other than the last that ends in a word taking FROM.
+      {"SELECT a IS DISTINCT, [a] FROM A FROM t", kSame, R::kExpressionFrom},
+      {"SELECT a IS DISTINCT, FROM d FROM t", kSame, R::kExpressionFrom},
+      // DISTINCT or ALL opening a later item would become the quantifier.
+      {"SELECT z, DISTINCT y FROM t", kSame, R::kModifier},
+      {"SELECT z, ALL y FROM t", kSame, R::kModifier},
+      {"SELECT N'', DISTINCT y FROM t", kSame, R::kModifier},
+      {"SELECT z, TOP 5 y FROM t", kSame, R::kModifier},
+      // A string after an expression is its alias; names match up to case,
+      // quoted or not.
+      {"SELECT b AS 'k', a k FROM t", kSame, R::kNames},
+      {"SELECT b \"K\", a k FROM t ORDER BY k", kSame, R::kNames},
+      {"SELECT b X, a x FROM t ORDER BY x", kSame, R::kNames},
+      {"SELECT k + 1, a \"K\" FROM t", kSame, R::kNames},
+      {"SELECT \"n\"b, \"B\" FROM t", kSame, R::kNames},
+      {"SELECT \"union\"b, \"B\" FROM t", kSame, R::kNames},
+      // DISTINCT keeps the rows its sort by the list meets first.
+      {"SELECT DISTINCT y, b FROM t LIMIT 3", kSame, R::kDistinctLimit},
+      {"SELECT DISTINCT y, b FROM t OFFSET 2", kSame, R::kDistinctLimit},
+      {"SELECT DISTINCT y, b FROM t ORDER BY y LIMIT 3", kSame, R::kDistinctLimit},
+      {"SELECT DISTINCT y, b FROM t FETCH FIRST 3 ROWS ONLY", kSame, R::kDistinctLimit},
+      {"SELECT DISTINCT B, a FROM t LIMIT-(-1)", kSame, R::kDistinctLimit},
+      {"SELECT DISTINCT(s), \"union\" FROM t LIMIT 1", kSame, R::kDistinctLimit},
+      {"SELECT y, b FROM t LIMIT 3", "SELECT b, y FROM t LIMIT 3"},
+      // Set operators glued to a number.
+      {"SELECT '', 5EXCEPT SELECT DISTINCT ON(x) '' st, 1 s FROM t", kSame, R::kSetOperator},
+      {"SELECT NULL, 1INTERSECT SELECT b, \"order\" FROM t", kSame, R::kSetOperator},
+      {"SELECT b, a FROM t WHERE x = 1e5", "SELECT a, b FROM t WHERE x = 1e5"},
       // Positional placeholders bind in item order.
       {"SELECT b + ?, a + ? FROM t", kSame, R::kParameter},
       {"SELECT %s, a FROM t", kSame, R::kParameter},

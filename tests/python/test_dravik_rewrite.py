@@ -156,8 +156,8 @@ def test_items_equal_under_folding_go_by_their_bytes():
     # "b" and "B" are two PostgreSQL columns: one output for either order.
     for sql in ('SELECT "b", "B", a FROM t', 'SELECT "B", a, "b" FROM t'):
         assert _dravik.sort_query(sql) == 'SELECT "B", "b", a FROM t'
-    # Bare b and B may be one column named twice: left alone.
-    assert _dravik.sort_query("SELECT b, B, a FROM t") == "SELECT b, B, a FROM t"
+    # Bare b and B are one column.
+    assert _dravik.sort_query("SELECT b, B, a FROM t") == "SELECT a, B, b FROM t"
 
 
 # Cases where the literal rewrite would alter or break the statement.
