@@ -67,6 +67,9 @@ Reason SortedSelectList::plan_list(const detail::SelectMatch& m) {
   const std::size_t start = detail::items_start(list);
   if (start == npos || start == list.size() || detail::leads_with_modifier(list, start))
     return Reason::kModifier;
+  // "SELECT FROM x, a FROM t": moved behind ", ", the first item's FROM
+  // would end the list of the output, which then reads otherwise.
+  if (detail::word_at(list, start, "from")) return Reason::kNoMatch;
   // No top-level comma stands inside the modifier, so it lies in item 0.
   const std::size_t first_end = items_[0].off + items_[0].len;
   if (first_end < start) return Reason::kModifier;
