@@ -416,8 +416,10 @@ TEST(SortQuery, RefusesWhatRealEnginesReadDifferently) {
       {"SELECT '', 5EXCEPT SELECT DISTINCT ON(x) '' st, 1 s FROM t", kSame, R::kSetOperator},
       {"SELECT NULL, 1INTERSECT SELECT b, \"order\" FROM t", kSame, R::kSetOperator},
       {"SELECT b, a FROM t WHERE x = 1e5", "SELECT a, b FROM t WHERE x = 1e5"},
-      // A first item opening with FROM would end the output's list.
+      // An item opening or ending with FROM would end the output's list.
       {"SELECT FROM x, a FROM t", kSame, R::kNoMatch},
+      {"SELECT ab,   aB FROM, a FROM$\r\nFROM u", kSame, R::kNoMatch},
+      {"SELECT b, a FROMAGE x FROM t", "SELECT a FROMAGE x, b FROM t"},
       // Positional placeholders bind in item order.
       {"SELECT b + ?, a + ? FROM t", kSame, R::kParameter},
       {"SELECT %s, a FROM t", kSame, R::kParameter},
