@@ -1,6 +1,7 @@
 #include "dravik/internal/output_names.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -44,19 +45,36 @@ bool output_names_clash(const ListNames& names, const ItemList& items, const cha
     return false;
   }
   // Many names: sort them by text and check each run of equal ones once.
+  // The sort moves small keys (the first 8 folded bytes, the length), so a
+  // long list costs no cache miss per comparison.
+  struct Key {
+    std::uint64_t head;
+    std::size_t len;
+    const NameUse* use;
+  };
   const std::size_t m = n - first;
-  auto order = std::make_unique_for_overwrite<const NameUse*[]>(m);
-  for (std::size_t k = 0; k < m; ++k) order[k] = u + first + k;
-  std::sort(order.get(), order.get() + m, [&](const NameUse* a, const NameUse* b) {
-    if (a->len != b->len) return a->len < b->len;
-    return text(*a) < text(*b);
-  });
+  auto order = std::make_unique_for_overwrite<Key[]>(m);
+  for (std::size_t k = 0; k < m; ++k) {
+    const NameUse* x = u + first + k;
+    const char* t = folded + (x->off - base);
+    std::uint64_t head = 0;
+    for (std::size_t b = 0; b < 8; ++b)
+      head = head << 8 | (b < x->len ? static_cast<unsigned char>(t[b]) : 0u);
+    order[k] = {head, x->len, x};
+  }
+  auto less = [&](const Key& a, const Key& b) {
+    if (a.head != b.head) return a.head < b.head;
+    if (a.len != b.len) return a.len < b.len;
+    return a.len > 8 && text(*a.use).substr(8) < text(*b.use).substr(8);
+  };
+  auto same = [&](const Key& a, const Key& b) { return !less(a, b) && !less(b, a); };
+  std::sort(order.get(), order.get() + m, less);
   for (std::size_t k = 0; k < m;) {
     std::size_t out_item = kNone, alias_item = kNone, mention_item = kNone;
     bool mentions_in_two = false, out_plain = false;
     std::size_t j = k;
-    for (; j < m && order[j]->len == order[k]->len && text(*order[j]) == text(*order[k]); ++j) {
-      const NameUse& x = *order[j];
+    for (; j < m && same(order[j], order[k]); ++j) {
+      const NameUse& x = *order[j].use;
       if (x.role != NameUse::kMention) {
         if (out_item != kNone && out_item != x.item &&
             !(x.plain && out_plain && same_column(out_item, x.item)))
