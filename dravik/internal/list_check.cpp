@@ -116,6 +116,7 @@ class ItemShape {
     if (alias) {
       for (std::size_t k = first; k < end; ++k) u[k].role = NameUse::kMention;
       u[last_.entry].role = NameUse::kAlias;
+      if (last_.kind == Tok::kString) ++names.string_aliases;
     } else if (shape_ == kName) {
       for (std::size_t k = first; k < end; ++k) u[k].role = NameUse::kMention;
       u[last_.entry].role = NameUse::kOutput;
@@ -238,9 +239,12 @@ Reason check_list(std::string_view l, ItemList& items, ListNames& names) {
     if ((t.kind == Tok::kWord && t.keyword != Keyword::kAs) || t.kind == Tok::kQuotedName ||
         t.kind == Tok::kString) {
       entry = names.uses.size();
-      const bool quoted = t.kind != Tok::kWord;
-      names.uses.push_back({t.begin + quoted, t.end - t.begin - 2 * quoted, items.size(),
-                            NameUse::kOutput, false});
+      std::size_t b = t.begin, e = t.end;
+      if (t.kind != Tok::kWord) {  // the text inside the quotes, after any prefix
+        while (l[b] != '\'' && l[b] != '"' && l[b] != '`') ++b;
+        ++b, --e;
+      }
+      names.uses.push_back({b, e - b, items.size(), NameUse::kOutput, false});
     }
     if (depth == 0) shape.top(t, c, entry);
     if (t.kind == Tok::kOpen) ++depth;

@@ -15,6 +15,7 @@ struct ListNames {
   NameList uses;              // every name, with its role
   std::size_t stars = 0;      // items that expand to columns (*, t.*)
   std::size_t unnamed = 0;    // expressions an engine may name alike (?column?)
+  std::size_t string_aliases = 0;  // SQLite dequotes them like names: refused
 };
 
 // Appends the untrimmed items of `list` to `items` (a trailing empty one is

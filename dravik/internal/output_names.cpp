@@ -27,7 +27,7 @@ bool clash(const NameUse& a, const NameUse& b, SameColumn same_column) {
 bool output_names_clash(const ListNames& names, const ItemList& items, const char* folded,
                         std::size_t base) {
   if (items.size() < 2) return false;
-  if (names.stars != 0 || names.unnamed >= 2) return true;
+  if (names.stars != 0 || names.unnamed >= 2 || names.string_aliases != 0) return true;
   const NameUse* u = names.uses.begin();
   std::size_t n = names.uses.size();
   std::size_t first = 0;

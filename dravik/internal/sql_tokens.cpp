@@ -78,27 +78,31 @@ Token SqlTokens::number(std::size_t i) {
   return {Tok::kNumber, Keyword::kNone, Reason::kRewritten, i, j};
 }
 
-// '...', "..." or `...`; a doubled quote reads as two adjacent quoted texts,
-// which leaves the same bytes opaque. A backslash inside escapes in some
+// '...', "..." or `...` from `i`, with doubled quotes inside, as one token
+// that starts at `begin` (before a prefix such as E). A backslash inside escapes in some
 // dialects and not in others, so it is refused.
-Token SqlTokens::quoted(std::size_t i) {
+Token SqlTokens::quoted(std::size_t begin, std::size_t i) {
   const char q = s_[i];
-  const char* body = s_.data() + i + 1;
-  const std::size_t left = s_.size() - i - 1;
-  std::size_t len = 0;
-  for (;; ++len) {  // most quoted texts are short: byte by byte first
-    if (len == left) return refuse(Reason::kQuote, i);
-    if (body[len] == q) break;
-    if (body[len] == '\\') return refuse(Reason::kQuote, i);
-    if (len == 16) {
-      const void* close = std::memchr(body + len, q, left - len);
-      if (close == nullptr) return refuse(Reason::kQuote, i);
-      len = static_cast<std::size_t>(static_cast<const char*>(close) - body);
-      if (std::memchr(body, '\\', len)) return refuse(Reason::kQuote, i);
-      break;
+  const std::size_t n = s_.size();
+  do {  // 'it''s' is one token
+    const char* body = s_.data() + i + 1;
+    const std::size_t left = n - i - 1;
+    std::size_t len = 0;
+    for (;; ++len) {  // most quoted texts are short: byte by byte first
+      if (len == left) return refuse(Reason::kQuote, begin);
+      if (body[len] == q) break;
+      if (body[len] == '\\') return refuse(Reason::kQuote, begin);
+      if (len == 16) {
+        const void* close = std::memchr(body + len, q, left - len);
+        if (close == nullptr) return refuse(Reason::kQuote, begin);
+        len = static_cast<std::size_t>(static_cast<const char*>(close) - body);
+        if (std::memchr(body, '\\', len)) return refuse(Reason::kQuote, begin);
+        break;
+      }
     }
-  }
-  return emit(q == '\'' ? Tok::kString : Tok::kQuotedName, i, i + 1 + len + 1);
+    i += len + 2;
+  } while (i < n && s_[i] == q);
+  return emit(q == '\'' ? Tok::kString : Tok::kQuotedName, begin, i);
 }
 
 // '[' opens an array or subscript in most engines, and a quoted name in

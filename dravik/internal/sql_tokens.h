@@ -134,7 +134,7 @@ class SqlTokens {
       case kLexDigit:
         return number(i);
       case kLexQuote:
-        return quoted(i);
+        return quoted(i, i);
       case kLexOpen:
         return emit(Tok::kOpen, i, i + 1);
       case kLexSquare:
@@ -206,9 +206,11 @@ class SqlTokens {
     }
     // A word glued to a quote is a prefix: only E'', N'', X'', B'' are
     // known (q'[...]', _utf8'...', r'...' are not).
-    if (j < n && tokens_impl::kLex[static_cast<unsigned char>(p[j])] == tokens_impl::kLexQuote &&
-        !(len == 1 && p[j] == '\'' && std::string_view("eEnNxXbB").find(p[i]) != npos))
+    if (j < n && tokens_impl::kLex[static_cast<unsigned char>(p[j])] == tokens_impl::kLexQuote) {
+      if (len == 1 && p[j] == '\'' && std::string_view("eEnNxXbB").find(p[i]) != npos)
+        return quoted(i, j);  // the prefix belongs to the string
       return refuse(Reason::kQuote, i);
+    }
     i_ = j;
     return {Tok::kWord, k, Reason::kRewritten, i, j};
   }
@@ -221,7 +223,7 @@ class SqlTokens {
 
   Token odd_word(std::size_t i, std::size_t j);
   Token number(std::size_t i);
-  Token quoted(std::size_t i);
+  Token quoted(std::size_t begin, std::size_t i);
   Token square(std::size_t i);
   Token line_comment(std::size_t i);
   Token block_comment(std::size_t i);

@@ -420,6 +420,20 @@ TEST(SortQuery, RefusesWhatRealEnginesReadDifferently) {
       {"SELECT FROM x, a FROM t", kSame, R::kNoMatch},
       {"SELECT ab,   aB FROM, a FROM$\r\nFROM u", kSame, R::kNoMatch},
       {"SELECT b, a FROMAGE x FROM t", "SELECT a FROMAGE x, b FROM t"},
+      // PostgreSQL calls every literal ?column?, prefixed or with doubled
+      // quotes too.
+      {"SELECT 't''', 'a' FROM t", kSame, R::kNames},
+      {"SELECT B'', 'a' FROM t", kSame, R::kNames},
+      {"SELECT E't', '' FROM t", kSame, R::kNames},
+      {"SELECT b, E't', '', POSITION('' IN s) FROM t", kSame, R::kNames},
+      {"(SELECT 't''', 'b' FROM t)", kSame, R::kNames},
+      // Implicit aliases: a string or letters right after an expression or
+      // a number; SQLite dequotes a string alias like a name.
+      {"SELECT b, a 'b' FROM t", kSame, R::kNames},
+      {"SELECT b, 0b FROM t", kSame, R::kNames},
+      {"SELECT b, 1x FROM t", "SELECT 1x, b FROM t"},
+      {"SELECT a '\"''\"', \"'\", b FROM t ORDER BY b", kSame, R::kNames},
+      {"SELECT b, a AS 'z' FROM t", kSame, R::kNames},
       // Positional placeholders bind in item order.
       {"SELECT b + ?, a + ? FROM t", kSame, R::kParameter},
       {"SELECT %s, a FROM t", kSame, R::kParameter},
