@@ -1,7 +1,10 @@
 // dravik_sort_query: returns a SQL statement with the column list of its
 // first SELECT sorted case-insensitively (A-Z fold only, bytes compared
-// unsigned), or the statement unchanged when there is no such list or when
-// reordering it might change what the statement does.
+// unsigned; items equal under the fold by their raw bytes, so every order
+// of the same items gives one output), or the statement unchanged when
+// there is no such list or when reordering it might change what the
+// statement does: a rewrite happens only when every token of the statement
+// is of a form the scanner knows and no rule refuses.
 //
 // Only the bytes of the column list ever change. Runs in time linear in the
 // input plus the sort of the items, with constant stack; throws nothing but
@@ -12,7 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "dravik/item_list.h"
+#include "dravik/internal/item_list.h"
+#include "dravik/internal/reason.h"
 
 #if defined(_WIN32)
 #define DRAVIK_API
@@ -33,13 +37,17 @@ class SortedSelectList {
  public:
   explicit SortedSelectList(std::string_view sql);
 
-  // False when the result is `sql` itself.
+  // True exactly when the result's bytes differ from `sql`.
   bool changes() const { return changes_; }
+  // Why the result is `sql` itself (kRewritten when it is not).
+  detail::Reason reason() const { return reason_; }
   std::size_t size() const;
   void write(char* out) const;
 
  private:
-  void plan(const detail::SelectMatch& m);
+  detail::Reason plan();
+  detail::Reason plan_list(const detail::SelectMatch& m);
+  bool same_as_input(std::string_view rest) const;
 
   std::string_view sql_;
   detail::ItemList items_;         // sorted; offsets into items_at_
@@ -48,6 +56,7 @@ class SortedSelectList {
   std::size_t joined_ = 0;          // the items joined with ", "
   std::size_t tail_ = 0;            // where the kept rest starts in sql_
   bool changes_ = false;
+  detail::Reason reason_ = detail::Reason::kRewritten;
 };
 
 std::string sort_select_list(std::string_view sql);

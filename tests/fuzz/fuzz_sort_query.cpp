@@ -4,7 +4,8 @@
 // unchanged or only the column list of the first match changed: the head
 // before it and the tail after it are byte-identical, the multiset of trimmed,
 // non-empty items is the same, the items come out in column order joined
-// by ", ", and a leading DISTINCT / DISTINCT ON (...) / ALL stays in front.
+// by ", ", a leading DISTINCT / DISTINCT ON (...) / ALL stays in front, and
+// sorting the output again gives the output.
 // The list and its match are located by a direct transcription of the
 // pattern-search steps (SELECT\s+, lazy one-line list, \s+FROM\s), not by the
 // scanner under test.
@@ -322,7 +323,16 @@ std::string judge_items(std::string_view in_list, std::string_view out_list, std
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string in(reinterpret_cast<const char*>(data), size);
   const std::string out = dravik_sort_query(in);
+  // changes() says exactly whether the bytes differ, and a reason comes
+  // with every unchanged statement.
+  const dravik::SortedSelectList plan(in);
+  FUZZ_CHECK(plan.changes() == (out != in), "changes() disagrees with the output: " + show(in));
+  FUZZ_CHECK((plan.reason() == dravik::detail::Reason::kRewritten) == plan.changes(),
+             "reason disagrees with changes(): " + show(in));
   if (out == in) return 0;
+  // The output is canonical: sorting it again gives itself.
+  FUZZ_CHECK(dravik_sort_query(out) == out, "sorting the output again changed it: " + show(in) +
+                                                " -> " + show(out));
 
   const auto m = reference_search(in);
   FUZZ_CHECK(m.has_value(), "changed a statement without a match: " + show(in) + " -> " + show(out));

@@ -48,8 +48,8 @@ CASES = {
     "deep-parentheses-unclosed": (b"SELECT b, " + b"(" * (2 * MB) + b"a FROM t", None),
     "deep-brackets-mismatched": (b"SELECT b, " + b"[(" * MB + b"a" + b"])" * MB + b" FROM t", None),
     "many-quoted-items": (
-        b"SELECT b, " + b"'x,y', " * (MB // 4) + b"a FROM t",
-        b"SELECT " + b"'x,y', " * (MB // 4) + b"a, b FROM t",
+        b"SELECT b, " + b"".join(b'"x,%d", ' % i for i in range(MB // 8)) + b"a FROM t",
+        b"SELECT " + b"".join(sorted(b'"x,%d", ' % i for i in range(MB // 8))) + b"a, b FROM t",
     ),
     "quote-never-closed": (b"SELECT b, '" + b"x, " * MB + b"a FROM t", None),
     "long-block-comment-before": (

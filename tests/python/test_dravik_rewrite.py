@@ -111,16 +111,20 @@ PART_CASES = [
     ("SELECT b  ,  a FROM t", "SELECT a, b FROM t"),
     ("SELECT  b , a  FROM  t", "SELECT  a, b  FROM  t"),
     ("SELECT\tb,\ta\tFROM t", "SELECT\ta, b\tFROM t"),
-    ("SELECT\v\fb, a\f\vFROM\vt", "SELECT\v\fa, b\f\vFROM\vt"),
+    # VT and FF are whitespace to DuckDB and not to SQLite: left alone.
+    ("SELECT\v\fb, a\f\vFROM\vt", None),
     ("SELECT max(b, c), a FROM t", "SELECT a, max(b, c) FROM t"),
     ("SELECT max(b,c), a FROM t", "SELECT a, max(b,c) FROM t"),
     ("SELECT Zeta, alpha, Beta FROM t", "SELECT alpha, Beta, Zeta FROM t"),
     ("SELECT b, _id, A FROM t", "SELECT _id, A, b FROM t"),
-    ("SELECT b, [x], ^y, a FROM t", "SELECT [x], ^y, a, b FROM t"),
-    ("SELECT b, a, FROM t", "SELECT a, b FROM t"),
-    ("SELECT a, , b FROM t", "SELECT , a, b FROM t"),
-    ("SELECT a,,b FROM t", "SELECT , a, b FROM t"),
-    ("SELECT ,a FROM t", "SELECT , a FROM t"),
+    ("SELECT b, [x], a FROM t", "SELECT [x], a, b FROM t"),
+    ("SELECT b, [x], ^y, a FROM t", None),  # two unnamed expressions: ?column? twice
+    # Empty items: dropping the trailing one would let a statement that
+    # fails in PostgreSQL and SQLite run.
+    ("SELECT b, a, FROM t", None),
+    ("SELECT a, , b FROM t", None),
+    ("SELECT a,,b FROM t", None),
+    ("SELECT ,a FROM t", None),
     ("SELECT x(, a FROM t", None),
     ("SELECT b, a FROM (SELECT d, c FROM u) t", "SELECT a, b FROM (SELECT d, c FROM u) t"),
     ("SELECT b, a\nFROM t", "SELECT a, b\nFROM t"),
@@ -134,7 +138,7 @@ PART_CASES = [
     ("SELECT b, a FROM(t)", None),
     ("SELECT b, a FROMAGE x FROM t", "SELECT a FROMAGE x, b FROM t"),
     ("SELECTED b, a FROM t", None),
-    ("SELECT b,\va FROM t", "SELECT \va, b FROM t"),
+    ("SELECT b,\va FROM t", None),
     ("SELECT é, z FROM t", "SELECT z, é FROM t"),
     ("SELECT b, a FROM t WHERE x IN (SELECT d, c FROM u)", "SELECT a, b FROM t WHERE x IN (SELECT d, c FROM u)"),
     ("SELECT b, a FROM t; SELECT d, c FROM u", "SELECT a, b FROM t; SELECT d, c FROM u"),
@@ -148,11 +152,12 @@ def test_plain_lists(sql, expected):
     check(sql, expected)
 
 
-def test_items_equal_under_folding_may_come_in_either_order():
-    assert _dravik.sort_query("SELECT b, B, a FROM t") in (
-        "SELECT a, b, B FROM t",
-        "SELECT a, B, b FROM t",
-    )
+def test_items_equal_under_folding_go_by_their_bytes():
+    # "b" and "B" are two PostgreSQL columns: one output for either order.
+    for sql in ('SELECT "b", "B", a FROM t', 'SELECT "B", a, "b" FROM t'):
+        assert _dravik.sort_query(sql) == 'SELECT "B", "b", a FROM t'
+    # Bare b and B are one column.
+    assert _dravik.sort_query("SELECT b, B, a FROM t") == "SELECT a, B, b FROM t"
 
 
 # Cases where the literal rewrite would alter or break the statement.
@@ -183,10 +188,10 @@ QUOTE_CASES = [
     ("SELECT b, '', a FROM t", "SELECT '', a, b FROM t"),
     ('SELECT b, "x,y", a FROM t', 'SELECT "x,y", a, b FROM t'),
     ("SELECT b, `x,y`, a FROM t", "SELECT `x,y`, a, b FROM t"),
-    ("SELECT b, ')', '(', a FROM t", "SELECT '(', ')', a, b FROM t"),
+    ("SELECT b, ')', a FROM t", "SELECT ')', a, b FROM t"),
+    ("SELECT b, ')', '(', a FROM t", None),  # PostgreSQL names both ?column?
     ("SELECT b, '[', a FROM t", "SELECT '[', a, b FROM t"),
-    ("SELECT b, '-- x', '/* y', '#', a FROM t", "SELECT '#', '-- x', '/* y', a, b FROM t"),
-    ("SELECT b, ';', '$$', a FROM t", "SELECT '$$', ';', a, b FROM t"),
+    ("SELECT b, '-- x /* y # ; $$', a FROM t", "SELECT '-- x /* y # ; $$', a, b FROM t"),
     ("SELECT b, 'INTO', a FROM t", "SELECT 'INTO', a, b FROM t"),
     ("SELECT b, '\"', \"'\", a FROM t", "SELECT \"'\", '\"', a, b FROM t"),
     ("SELECT b, 'x\\y', a FROM t", None),  # the dialect's escaping is unknown
@@ -206,7 +211,7 @@ def test_quoted_text_is_opaque(sql, expected):
 
 BRACKET_CASES = [
     ("SELECT b, ARRAY[1,2], a FROM t", "SELECT a, ARRAY[1,2], b FROM t"),
-    ("SELECT [b], [a] FROM t", "SELECT [a], [b] FROM t"),
+    ("SELECT [b], [a] FROM t", None),  # two unnamed expressions
     ("SELECT b, m[f(1, 2)], a FROM t", "SELECT a, b, m[f(1, 2)] FROM t"),
     ("SELECT b, [a, c FROM t", None),
     ("SELECT b, a], c FROM t", None),
@@ -482,7 +487,9 @@ def _acceptable(actual, outcomes):
 @given(_search_statement)
 def test_matches_reference_on_search_alphabet(s):
     actual = sort_bytes(s)
-    outcomes = sound_outcomes(s)
+    # The sorter refuses more than the reference (names, VT, FF, NUL, ...);
+    # what it does rewrite must be a sound outcome.
+    outcomes = sound_outcomes(s) + [s]
     assert _acceptable(actual, outcomes), (s, actual, outcomes)
 
 
@@ -611,4 +618,6 @@ def test_matches_construction_on_quoted_and_nested_items(case):
     if blocks or m is None or m.span(2) != (q, r):
         assert actual == s, (s, actual)
     else:
-        assert matches_rewrite(actual, s[:items_start], items, s[r:]), (s, actual)
+        # Deny by default refuses more than the construction knows of
+        # (items that may share an output name, VT, NUL, ...).
+        assert actual == s or matches_rewrite(actual, s[:items_start], items, s[r:]), (s, actual)

@@ -119,8 +119,12 @@ def test_accepted_argument_types_give_a_plain_str(arg):
         assert bytes(arg) == before  # the sorter only reads its argument
 
 
+# Refused, or already in order: either way the result equals the argument.
 @pytest.mark.parametrize(
-    "sql", ["UPDATE t SET a = 1", "SELECT a, b FROM t ORDER BY 1", "SELECT é, z FROM t ORDER BY 1"]
+    "sql",
+    ["UPDATE t SET a = 1", "SELECT a, b FROM t ORDER BY 1", "SELECT é, z FROM t ORDER BY 1",
+     "SELECT x FROM t", "SELECT a, b FROM t", "SELECT * FROM t", "SELECT é, ö FROM t",
+     'SELECT "A", "a" FROM t'],
 )
 def test_statement_left_alone_is_returned_as_the_same_str(sql):
     assert _dravik.sort_query(sql) is sql
@@ -136,8 +140,9 @@ def test_parameter_by_keyword():
     [
         ("SELECT é, z FROM t", "SELECT z, é FROM t"),
         ("SELECT 😀, ä, b FROM t", "SELECT b, ä, 😀 FROM t"),
-        # An embedded NUL must not cut the statement short on its way in or out.
-        ("SELECT b\x00c, a FROM t\x00x", "SELECT a, b\x00c FROM t\x00x"),
+        # An embedded NUL must not cut the statement short on its way in or
+        # out; engines stop at it, so the sorter leaves it alone.
+        ("SELECT b\x00c, a FROM t\x00x", "SELECT b\x00c, a FROM t\x00x"),
     ],
     ids=["latin", "astral", "nul"],
 )

@@ -1,10 +1,10 @@
-#include "dravik/select_scan.h"
+#include "dravik/internal/select_scan.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-#include "dravik/sql_bytes.h"
+#include "dravik/internal/sql_bytes.h"
 
 namespace dravik::detail {
 namespace {

@@ -1,0 +1,76 @@
+// The items of a column list, in order, and the names they mention. A
+// statement's list has a handful of items, so they live in the object
+// itself; only long lists reach the heap.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace dravik::detail {
+
+struct Item {
+  std::size_t off;
+  std::size_t len;
+  std::uint64_t key;  // for the sort; the lexer sets it to 0
+};
+
+// A name an item mentions, for the by-name checks: [off, off + len) of the
+// list, the quotes of a quoted name or string left out.
+struct NameUse {
+  enum Role : std::uint8_t {
+    kMention,  // read by the item (a qualifier, a function argument)
+    kOutput,   // may become the item's output name
+    kAlias,    // the item's explicit output name
+  };
+  std::size_t off;
+  std::size_t len;
+  std::size_t item;
+  Role role;
+  bool plain;  // the output of an item that is a plain (qualified) name
+};
+
+template <class T, std::size_t kInline>
+class SmallList {
+ public:
+  SmallList() = default;
+  SmallList(const SmallList&) = delete;  // data_ may point into the object
+  SmallList& operator=(const SmallList&) = delete;
+
+  void reserve(std::size_t n) {
+    if (n > cap_) regrow(n);
+  }
+  void push_back(const T& it) {
+    if (size_ == cap_) regrow(2 * cap_);
+    data_[size_++] = it;
+  }
+
+  std::size_t size() const { return size_; }
+  T& operator[](std::size_t k) { return data_[k]; }
+  const T& operator[](std::size_t k) const { return data_[k]; }
+  T& front() { return data_[0]; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+
+ private:
+  void regrow(std::size_t cap) {
+    auto bigger = std::make_unique_for_overwrite<T[]>(cap);
+    for (std::size_t k = 0; k < size_; ++k) bigger[k] = data_[k];
+    heap_ = std::move(bigger);
+    data_ = heap_.get();
+    cap_ = cap;
+  }
+
+  T inline_[kInline];
+  T* data_ = inline_;
+  std::size_t size_ = 0;
+  std::size_t cap_ = kInline;
+  std::unique_ptr<T[]> heap_;
+};
+
+using ItemList = SmallList<Item, 32>;
+using NameList = SmallList<NameUse, 32>;
+
+}  // namespace dravik::detail

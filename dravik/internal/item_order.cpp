@@ -1,0 +1,72 @@
+#include "dravik/internal/item_order.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "dravik/internal/sql_bytes.h"
+
+namespace dravik::detail {
+namespace {
+
+std::uint64_t fold_word(std::uint64_t x) {
+  constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full, kHigh = 0x8080808080808080ull;
+  const std::uint64_t low = x & kLow7;
+  const std::uint64_t at_least_a = low + 0x3f3f3f3f3f3f3f3full;  // 0x80 - 'A'
+  const std::uint64_t past_z = low + 0x2525252525252525ull;      // 0x80 - ('Z' + 1)
+  const std::uint64_t upper = at_least_a & ~past_z & ~x & kHigh;
+  return x | upper >> 2;
+}
+
+// The first 8 bytes of the item (in the padded folded copy `f`) as a
+// big-endian number, zero padded: keys order like the bytes they hold, and
+// equal keys leave the rest to compare.
+std::uint64_t sort_key(const char* f, const Item& it) {
+  unsigned char b[8];
+  std::memcpy(b, f + it.off, 8);
+  std::uint64_t key = 0;
+  for (unsigned char c : b) key = key << 8 | c;
+  if (it.len >= 8) return key;
+  return it.len == 0 ? 0 : key & ~(~std::uint64_t{0} >> (8 * it.len));
+}
+
+}  // namespace
+
+// A byte gets 0x20 added when its low 7 bits lie in 'A'..'Z' and its high
+// bit is clear, eight at a time.
+void fold_copy(const char* src, std::size_t n, char* dst) {
+  std::size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, src + k, 8);
+    x = fold_word(x);
+    std::memcpy(dst + k, &x, 8);
+  }
+  std::uint64_t x = 0;
+  if (k < n && n >= 8) {
+    // The last eight bytes again, overlapping the loop's: same bytes out.
+    std::memcpy(&x, src + n - 8, 8);
+    x = fold_word(x);
+    std::memcpy(dst + n - 8, &x, 8);
+  } else {
+    for (; k < n; ++k) dst[k] = fold(src[k]);
+  }
+  x = 0;
+  static_assert(kFoldPad == sizeof x);
+  std::memcpy(dst + n, &x, kFoldPad);
+}
+
+void sort_items(ItemList& items, const char* raw, const char* folded) {
+  for (Item& it : items) it.key = sort_key(folded, it);
+  std::sort(items.begin(), items.end(), [raw, folded](const Item& a, const Item& b) {
+    if (a.key != b.key) return a.key < b.key;
+    const std::size_t k = std::min(a.len, b.len);
+    const int c = k > 8 ? std::memcmp(folded + a.off + 8, folded + b.off + 8, k - 8) : 0;
+    if (c != 0) return c < 0;
+    if (a.len != b.len) return a.len < b.len;
+    // Equal when folded ("a" and "A", name and NAME): the raw bytes decide.
+    return std::memcmp(raw + a.off, raw + b.off, a.len) < 0;
+  });
+}
+
+}  // namespace dravik::detail

@@ -1,0 +1,37 @@
+// The order of the items: the column comparison (A-Z folded, bytes
+// unsigned, shorter first), and on a tie the raw bytes, so the order is
+// total and every permutation of the same items sorts to one output.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+
+#include "dravik/internal/item_list.h"
+
+namespace dravik::detail {
+
+// Bytes after a folded copy, so that every key reads a whole word.
+inline constexpr std::size_t kFoldPad = 8;
+
+// Writes `n` bytes of `src` to `dst` with A-Z lowered, and kFoldPad zero
+// bytes after them; bytes from 0x80 stay as they are.
+void fold_copy(const char* src, std::size_t n, char* dst);
+
+// Sorts `items` (offsets into `raw` and into its folded copy `folded`).
+void sort_items(ItemList& items, const char* raw, const char* folded);
+
+// memcpy for the few bytes of an item: two overlapping fixed-size copies
+// where they fit, which compile to plain loads and stores.
+inline void copy_short(char* dst, const char* src, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::memcpy(dst, src, 8);
+    std::memcpy(dst + n - 8, src + n - 8, 8);
+  } else if (n >= 4 && n < 8) {
+    std::memcpy(dst, src, 4);
+    std::memcpy(dst + n - 4, src + n - 4, 4);
+  } else {
+    std::memcpy(dst, src, n);
+  }
+}
+
+}  // namespace dravik::detail

@@ -1,0 +1,62 @@
+#include "dravik/internal/leading_modifier.h"
+
+#include "dravik/internal/sql_bytes.h"
+#include "dravik/internal/sql_tokens.h"
+
+namespace dravik::detail {
+namespace {
+
+using namespace std::string_view_literals;
+constexpr std::size_t npos = std::string_view::npos;
+
+std::size_t skip_blanks(std::string_view s, std::size_t i) {
+  while (i < s.size() && is_space(s[i])) ++i;
+  return i;
+}
+
+// Position after the bracket group opening at `i` of a checked list.
+std::size_t after_group(std::string_view l, std::size_t i) {
+  SqlTokens lex(l.substr(i));
+  long depth = 0;
+  for (;;) {
+    const Token t = lex.next();
+    if (t.kind == Tok::kEnd || t.kind == Tok::kRefused) return l.size();
+    if (t.kind == Tok::kOpen) ++depth;
+    if (t.kind == Tok::kClose && --depth == 0) return i + t.end;
+  }
+}
+
+}  // namespace
+
+std::size_t items_start(std::string_view l) {
+  const char c = static_cast<char>(l[0] | 0x20);
+  if (c != 'a' && c != 'd') return 0;
+  if (word_at(l, 0, "all")) return skip_blanks(l, 3);
+  if (!word_at(l, 0, "distinct")) return 0;
+  std::size_t i = skip_blanks(l, 8);
+  if (!word_at(l, i, "on")) return i;
+  i = skip_blanks(l, i + 2);
+  if (i == l.size() || l[i] != '(') return npos;
+  return skip_blanks(l, after_group(l, i));
+}
+
+bool leads_with_modifier(std::string_view l, std::size_t i) {
+  switch (l[i] | 0x20) {  // first letters of the words below
+    case 'a': case 'd': case 'f': case 'h': case 'l': case 's': case 't': case 'u': break;
+    default: return false;
+  }
+  const std::size_t j = word_end(l, i);
+  const std::string_view w = l.substr(i, j - i);
+  for (std::string_view m :
+       {"top"sv, "distinct"sv, "all"sv, "unique"sv, "distinctrow"sv, "high_priority"sv,
+        "straight_join"sv, "sql_small_result"sv, "sql_big_result"sv, "sql_buffer_result"sv,
+        "sql_cache"sv, "sql_no_cache"sv, "sql_calc_found_rows"sv})
+    if (equals_folded(w, m)) return true;
+  // These are also plausible column names, so only when more follows.
+  if (j < l.size() && is_space(l[j]))
+    for (std::string_view m : {"first"sv, "skip"sv, "limit"sv, "as"sv})
+      if (equals_folded(w, m)) return true;
+  return false;
+}
+
+}  // namespace dravik::detail

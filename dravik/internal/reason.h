@@ -1,0 +1,36 @@
+// Why a statement came back unchanged. Each rule that refuses a rewrite
+// names itself, so a test of one rule cannot pass because another refused.
+#pragma once
+
+#include <cstdint>
+
+namespace dravik::detail {
+
+enum class Reason : std::uint8_t {
+  kRewritten,       // not refused: the output differs from the input
+  kInOrder,         // nothing refused, but the sorted list is the list itself
+  kHead,            // the statement does not open with its own SELECT
+  kNoMatch,         // no SELECT ... FROM list, or the empty one
+  kQuote,           // an unclosed, escaped, dollar or unknown quote form
+  kComment,         // a comment in the list, or one some dialect reads otherwise
+  kSetOperator,     // UNION, INTERSECT, EXCEPT or MINUS anywhere
+  kInto,            // INTO binds the items to targets by position
+  kOrdinal,         // a BY list names an item by position (1, +1, (1), ALL, *)
+  kNames,           // items share an output name, or one names another's alias
+  kWhitespace,      // a byte some engine reads as whitespace and the scanner not
+  kNul,             // a NUL byte
+  kUnknownByte,     // a byte outside every token form the scanner knows
+  kBrackets,        // brackets that do not nest within the list
+  kExpressionFrom,  // the list ends at a FROM of an expression (IS DISTINCT FROM, f(x FROM y))
+  kStatementEnd,    // ';' inside the list
+  kAssignment,      // := or @v = in an item: runs in item order
+  kParameter,       // a positional placeholder (?, %s) in the list
+  kModifier,        // a leading word that belongs to the SELECT (TOP 5, SQL_NO_CACHE)
+  kEmptyItem,       // an empty item: dropping or moving it can make an error run
+  kDistinctLimit,   // DISTINCT with LIMIT, OFFSET or FETCH: which rows survive follows the list
+};
+
+// Short lower-case name, for test messages.
+const char* reason_name(Reason r);
+
+}  // namespace dravik::detail

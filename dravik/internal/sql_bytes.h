@@ -1,0 +1,101 @@
+// Byte classes and case-folded matching shared by the sorter's scanners. The
+// sorter works on raw bytes: only A-Z fold, and nothing depends on the
+// process locale.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace dravik::detail {
+
+enum ByteClass : std::uint8_t {
+  kSpace = 1,     // HT LF VT FF CR SP: what \s matches
+  kLineEnd = 2,   // LF CR: what the list may not contain
+  kTrim = 4,      // HT LF CR SP: trimmed off items (VT and FF stay)
+  kIdent = 8,     // A-Z a-z 0-9 _ $ and every byte >= 0x80
+  kTagStart = 16, // A-Z a-z _: first byte of a dollar-quote tag
+  kTagChar = 32,  // A-Z a-z 0-9 _
+};
+
+inline constexpr std::array<std::uint8_t, 256> kClass = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c : {'\t', '\n', '\v', '\f', '\r', ' '}) t[c] |= kSpace;
+  for (int c : {'\n', '\r'}) t[c] |= kLineEnd;
+  for (int c : {'\t', '\n', '\r', ' '}) t[c] |= kTrim;
+  for (int c = 0; c < 256; ++c) {
+    const bool upper = c >= 'A' && c <= 'Z';
+    const bool lower = c >= 'a' && c <= 'z';
+    const bool digit = c >= '0' && c <= '9';
+    if (upper || lower || digit || c == '_' || c == '$' || c >= 0x80) t[c] |= kIdent;
+    if (upper || lower || c == '_') t[c] |= kTagStart;
+    if (upper || lower || digit || c == '_') t[c] |= kTagChar;
+  }
+  return t;
+}();
+
+inline bool has(char c, std::uint8_t cls) {
+  return (kClass[static_cast<unsigned char>(c)] & cls) != 0;
+}
+inline bool is_space(char c) { return has(c, kSpace); }
+inline bool is_line_end(char c) { return has(c, kLineEnd); }
+inline bool is_trim(char c) { return has(c, kTrim); }
+inline bool is_ident(char c) { return has(c, kIdent); }
+
+inline char fold(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+// `w` equals `lower` (a lower-case keyword) up to the case of A-Z.
+inline bool equals_folded(std::string_view w, std::string_view lower) {
+  if (w.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < w.size(); ++i)
+    if (fold(w[i]) != lower[i]) return false;
+  return true;
+}
+
+// The letters-only keyword `lower` (at most 8 bytes) stands at `p`, up to
+// case. Reading it as one word works because c | 0x20 folds exactly A-Z
+// onto a-z and maps no other byte onto a letter.
+template <std::size_t N>
+inline bool letters_at(const char* p, const char (&lower)[N]) {
+  static_assert(N - 1 <= 8);
+  std::uint64_t have = 0, want = 0, fold_bits = 0;
+  std::memcpy(&have, p, N - 1);
+  std::memcpy(&want, lower, N - 1);
+  std::memcpy(&fold_bits, "\x20\x20\x20\x20\x20\x20\x20\x20", N - 1);
+  return (have | fold_bits) == want;
+}
+
+// `s` holds `lower` at `i`, up to case.
+inline bool starts_folded(std::string_view s, std::size_t i, std::string_view lower) {
+  return i <= s.size() && s.size() - i >= lower.size() &&
+         equals_folded(s.substr(i, lower.size()), lower);
+}
+
+// End of the run of identifier bytes starting at `i`.
+inline std::size_t word_end(std::string_view s, std::size_t i) {
+  while (i < s.size() && is_ident(s[i])) ++i;
+  return i;
+}
+
+// The whole word `lower` stands at `i`; the caller knows that no identifier
+// byte precedes `i`.
+inline bool word_at(std::string_view s, std::size_t i, std::string_view lower) {
+  return starts_folded(s, i, lower) &&
+         (i + lower.size() == s.size() || !is_ident(s[i + lower.size()]));
+}
+
+// A word (maximal run of identifier bytes) that opens a dollar-quoted string:
+// it holds "$$", or starts with "$tag$". "$1" and "a$b" do not.
+inline bool opens_dollar_quote(std::string_view w) {
+  if (w.find("$$") != std::string_view::npos) return true;
+  if (w.size() < 3 || w[0] != '$' || !has(w[1], kTagStart)) return false;
+  std::size_t i = 2;
+  while (i < w.size() && has(w[i], kTagChar)) ++i;
+  return i < w.size() && w[i] == '$';
+}
+
+}  // namespace dravik::detail

@@ -1,0 +1,206 @@
+#include "dravik/internal/sql_tokens.h"
+
+#include <cstring>
+
+namespace dravik::detail {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::size_t odd_space_at(std::string_view s, std::size_t i) {
+  const auto at = [&](std::size_t k) {
+    return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u;
+  };
+  const unsigned c = at(i);
+  if (c == 0x85 || c == 0xa0) {  // lone: Latin-1 NEL or NBSP
+    if (i == 0 || at(i - 1) < 0x80) return 1;
+    return 0;
+  }
+  const unsigned c1 = at(i + 1), c2 = at(i + 2);
+  switch (c) {
+    case 0xc2:
+      return (c1 == 0x85 || c1 == 0xa0) ? 2 : 0;
+    case 0xe1:
+      return ((c1 == 0x9a && c2 == 0x80) || (c1 == 0xa0 && c2 == 0x8e)) ? 3 : 0;
+    case 0xe2:
+      if (c1 == 0x80 && ((c2 >= 0x80 && c2 <= 0x8f) || (c2 >= 0xa8 && c2 <= 0xaf))) return 3;
+      return (c1 == 0x81 && c2 >= 0x9f && c2 <= 0xa0) ? 3 : 0;
+    case 0xe3:
+      return (c1 == 0x80 && c2 == 0x80) ? 3 : 0;
+    case 0xef:
+      return (c1 == 0xbb && c2 == 0xbf) ? 3 : 0;
+    default:
+      return 0;
+  }
+}
+
+Token SqlTokens::odd_word(std::size_t i, std::size_t j) {
+  const std::size_t n = s_.size();
+  if (!has(s_[i], kTagChar)) j = i;  // the first byte is '$' or >= 0x80
+  bool dollar = false;
+  while (j < n && is_ident(s_[j])) {
+    const char c = s_[j];
+    if (static_cast<unsigned char>(c) >= 0x80 && odd_space_at(s_, j) != 0)
+      return refuse(Reason::kWhitespace, j);
+    dollar |= c == '$';
+    ++j;
+  }
+  if (dollar && opens_dollar_quote(s_.substr(i, j - i))) return refuse(Reason::kQuote, i);
+  return {Tok::kWord, Keyword::kNone, Reason::kRewritten, i, j};
+}
+
+// Digits, a fraction, an exponent: what every engine reads as one number.
+// Letters after it start a word of their own, as engines read 1UNION or
+// 0x1 (SQLite's hex) as a number and a word.
+Token SqlTokens::number(std::size_t i) {
+  const std::size_t n = s_.size();
+  std::size_t j = i + 1;
+  auto digits = [&] {
+    while (j < n && is_digit(s_[j])) ++j;
+  };
+  digits();
+  if (s_[i] != '.' && j + 1 < n && s_[j] == '.' && is_digit(s_[j + 1])) {
+    ++j;
+    digits();
+  }
+  if (j + 1 < n && (s_[j] | 0x20) == 'e') {
+    const std::size_t sign = (s_[j + 1] == '+' || s_[j + 1] == '-') ? 1 : 0;
+    if (j + 1 + sign < n && is_digit(s_[j + 1 + sign])) {
+      j += 1 + sign;
+      digits();
+    }
+  }
+  if (j < n && tokens_impl::kLex[static_cast<unsigned char>(s_[j])] == tokens_impl::kLexQuote)
+    return refuse(Reason::kQuote, i);
+  i_ = j;
+  return {Tok::kNumber, Keyword::kNone, Reason::kRewritten, i, j};
+}
+
+// '...', "..." or `...` from `i`, with doubled quotes inside, as one token
+// that starts at `begin` (before a prefix such as E). A backslash inside escapes in some
+// dialects and not in others, so it is refused.
+Token SqlTokens::quoted(std::size_t begin, std::size_t i) {
+  const char q = s_[i];
+  const std::size_t n = s_.size();
+  do {  // 'it''s' is one token
+    const char* body = s_.data() + i + 1;
+    const std::size_t left = n - i - 1;
+    std::size_t len = 0;
+    for (;; ++len) {  // most quoted texts are short: byte by byte first
+      if (len == left) return refuse(Reason::kQuote, begin);
+      if (body[len] == q) break;
+      if (body[len] == '\\') return refuse(Reason::kQuote, begin);
+      if (len == 16) {
+        const void* close = std::memchr(body + len, q, left - len);
+        if (close == nullptr) return refuse(Reason::kQuote, begin);
+        len = static_cast<std::size_t>(static_cast<const char*>(close) - body);
+        if (std::memchr(body, '\\', len)) return refuse(Reason::kQuote, begin);
+        break;
+      }
+    }
+    i += len + 2;
+  } while (i < n && s_[i] == q);
+  return emit(q == '\'' ? Tok::kString : Tok::kQuotedName, begin, i);
+}
+
+// '[' opens an array or subscript in most engines, and a quoted name in
+// SQLite and T-SQL. Both readings agree only when its text up to the first
+// ']' holds no quote, comment marker or other '['.
+Token SqlTokens::square(std::size_t i) {
+  if (i >= square_checked_) {
+    const std::size_t n = s_.size();
+    std::size_t j = i + 1;
+    for (; j < n && s_[j] != ']'; ++j) {
+      const char c = s_[j];
+      if (c == '\'' || c == '"' || c == '`' || c == '[' || c == '#') return refuse(Reason::kQuote, i);
+      if ((c == '-' || c == '/') && j + 1 < n && (s_[j + 1] == '-' || s_[j + 1] == '*'))
+        return refuse(Reason::kQuote, i);
+    }
+    square_checked_ = j;
+  }
+  return emit(Tok::kOpen, i, i + 1);
+}
+
+Reason SqlTokens::comment_words(std::size_t b, std::size_t e) const {
+  std::size_t k = b;
+  while (k < e) {
+    if (!is_ident(s_[k])) {
+      ++k;
+      continue;
+    }
+    std::size_t j = k;
+    bool dollar = false;
+    while (j < e && is_ident(s_[j])) dollar |= s_[j++] == '$';
+    const std::string_view w = s_.substr(k, j - k);
+    if (w.size() >= 4 && w.size() <= 9 &&
+        tokens_impl::kKeywordStart[static_cast<unsigned char>(w[0])]) {
+      Reason r = Reason::kRewritten;
+      classify(w, r);
+      if (r != Reason::kRewritten) return r;
+    }
+    if (dollar && opens_dollar_quote(w)) return Reason::kQuote;
+    k = j;
+  }
+  return Reason::kRewritten;
+}
+
+// "--" needs a blank after it in MySQL, and SQLite ends the comment only at
+// LF, so "--x" and a lone CR as the line end are refused.
+Token SqlTokens::line_comment(std::size_t i) {
+  const std::size_t n = s_.size();
+  std::size_t j = i + 2;
+  if (j < n && tokens_impl::kLex[static_cast<unsigned char>(s_[j])] != tokens_impl::kLexBlank)
+    return refuse(Reason::kComment, i);
+  while (j < n && !is_line_end(s_[j])) ++j;
+  if (j < n && s_[j] == '\r' && (j + 1 == n || s_[j + 1] != '\n')) return refuse(Reason::kComment, i);
+  if (const Reason r = comment_words(i + 2, j); r != Reason::kRewritten) return refuse(r, i);
+  return emit(Tok::kComment, i, j);
+}
+
+// Whether /* nests differs between dialects, and MySQL and MariaDB run
+// /*! ... */ and /*M! ... */ as code: all refused, as is a comment that
+// never closes.
+Token SqlTokens::block_comment(std::size_t i) {
+  const std::size_t n = s_.size();
+  std::size_t j = i + 2;
+  if (j < n && (s_[j] == '!' || (s_[j] == 'M' && j + 1 < n && s_[j + 1] == '!')))
+    return refuse(Reason::kComment, i);
+  for (;; ++j) {
+    if (j + 1 >= n) return refuse(Reason::kComment, i);
+    if (s_[j] == '*' && s_[j + 1] == '/') break;
+    if (s_[j] == '/' && s_[j + 1] == '*') return refuse(Reason::kComment, i);
+  }
+  if (const Reason r = comment_words(i + 2, j); r != Reason::kRewritten) return refuse(r, i);
+  return emit(Tok::kComment, i, j + 2);
+}
+
+const char* reason_name(Reason r) {
+  switch (r) {
+    case Reason::kRewritten: return "rewritten";
+    case Reason::kInOrder: return "in order";
+    case Reason::kHead: return "head";
+    case Reason::kNoMatch: return "no match";
+    case Reason::kQuote: return "quote";
+    case Reason::kComment: return "comment";
+    case Reason::kSetOperator: return "set operator";
+    case Reason::kInto: return "into";
+    case Reason::kOrdinal: return "ordinal";
+    case Reason::kNames: return "names";
+    case Reason::kWhitespace: return "whitespace";
+    case Reason::kNul: return "nul";
+    case Reason::kUnknownByte: return "unknown byte";
+    case Reason::kBrackets: return "brackets";
+    case Reason::kExpressionFrom: return "expression from";
+    case Reason::kStatementEnd: return "statement end";
+    case Reason::kAssignment: return "assignment";
+    case Reason::kParameter: return "parameter";
+    case Reason::kModifier: return "modifier";
+    case Reason::kEmptyItem: return "empty item";
+    case Reason::kDistinctLimit: return "distinct limit";
+  }
+  return "?";
+}
+
+}  // namespace dravik::detail

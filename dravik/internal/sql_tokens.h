@@ -1,0 +1,285 @@
+// The one SQL token stream that the head, list and tail checks read. It
+// knows the token forms that every engine the sorter serves lexes alike, and
+// hands back a kRefused token, with its reason, for anything else: an
+// unknown quote form, a comment marker some dialect reads as code, a byte
+// that some engine reads as whitespace, a NUL, a set-operator word (also
+// inside comments). A new keyword, quote form or comment form is one edit
+// here. Linear time, constant stack, no allocation.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "dravik/internal/reason.h"
+#include "dravik/internal/sql_bytes.h"
+
+namespace dravik::detail {
+
+// The keywords the checks react to. Set operators and INTO never reach a
+// check: the stream refuses them wherever they stand.
+enum class Keyword : std::uint8_t {
+  kNone, kBy, kOn, kAll, kAs, kDistinct,
+  kFor, kLimit, kFetch, kOffset, kHaving, kWindow, kQualify,
+};
+
+enum class Tok : std::uint8_t {
+  kEnd,
+  kWord,        // identifier bytes, not starting with a digit
+  kNumber,      // digits, ".digits", an exponent: 1, 01, 1.5e-3, .5 (0x1 is 0 and x1)
+  kString,      // '...' (doubled quotes inside)
+  kQuotedName,  // "..." or `...`
+  kComment,     // "-- " to the line end, or a plain /* ... */
+  kOpen,        // ( [ {
+  kClose,       // ) ] }
+  kComma,
+  kSemicolon,
+  kDot,
+  kOperator,    // one byte of + - * / % < > = ! ~ ^ & | : ? @
+  kRefused,     // see `reason`
+};
+
+struct Token {
+  Tok kind;
+  Keyword keyword;  // kWord only
+  Reason reason;    // kRefused only
+  std::size_t begin, end;
+
+  char first(std::string_view s) const { return s[begin]; }
+};
+
+namespace tokens_impl {
+
+enum Lex : std::uint8_t {
+  kLexUnknown,  // control bytes, DEL, '\'
+  kLexBlank,
+  kLexOddSpace,  // VT FF and the information separators
+  kLexNul,
+  kLexWord,
+  kLexDigit,
+  kLexQuote,
+  kLexOpen,
+  kLexSquare,
+  kLexClose,
+  kLexComma,
+  kLexSemicolon,
+  kLexDot,
+  kLexDash,
+  kLexSlash,
+  kLexHash,
+  kLexOperator,
+};
+
+inline constexpr std::array<Lex, 256> kLex = [] {
+  std::array<Lex, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    if (kClass[c] & kIdent) t[c] = kLexWord;
+    if (c >= '0' && c <= '9') t[c] = kLexDigit;
+  }
+  for (int c : {'\t', '\n', '\r', ' '}) t[c] = kLexBlank;
+  for (int c : {0x0b, 0x0c, 0x1c, 0x1d, 0x1e, 0x1f}) t[c] = kLexOddSpace;  // VT FF FS GS RS US
+  t[0] = kLexNul;
+  t['\''] = t['"'] = t['`'] = kLexQuote;
+  t['('] = t['{'] = kLexOpen;
+  t['['] = kLexSquare;
+  t[')'] = t[']'] = t['}'] = kLexClose;
+  t[','] = kLexComma;
+  t[';'] = kLexSemicolon;
+  t['.'] = kLexDot;
+  t['-'] = kLexDash;
+  t['/'] = kLexSlash;
+  t['#'] = kLexHash;
+  for (char c : std::string_view("+*%<>=!~^&|:?@")) t[static_cast<unsigned char>(c)] = kLexOperator;
+  return t;
+}();
+
+// First letters of the keywords and of the words refused anywhere.
+inline constexpr std::array<bool, 256> kKeywordStart = [] {
+  std::array<bool, 256> t{};
+  for (char c : std::string_view("abdefhilmoquw"))
+    t[static_cast<unsigned char>(c)] = t[static_cast<unsigned char>(c - 32)] = true;
+  return t;
+}();
+
+
+// All keywords are letters only, so c | 0x20 folds exactly A-Z here.
+inline bool is(std::string_view w, std::string_view lower) {
+  if (w.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < w.size(); ++i)
+    if ((w[i] | 0x20) != lower[i]) return false;
+  return true;
+}
+
+}  // namespace tokens_impl
+
+class SqlTokens {
+ public:
+  explicit SqlTokens(std::string_view s) : s_(s) {}
+
+  // The next token; blanks between tokens are skipped, since no check
+  // depends on them.
+  Token next() {
+    using namespace tokens_impl;
+    const std::size_t n = s_.size();
+    const char* p = s_.data();
+    std::size_t i = i_;
+    while (i < n && kLex[static_cast<unsigned char>(p[i])] == kLexBlank) ++i;
+    if (i >= n) return {Tok::kEnd, Keyword::kNone, Reason::kRewritten, n, n};
+    switch (kLex[static_cast<unsigned char>(p[i])]) {
+      case kLexBlank:  // skipped above
+        break;
+      case kLexWord:
+        return word(i);
+      case kLexDigit:
+        return number(i);
+      case kLexQuote:
+        return quoted(i, i);
+      case kLexOpen:
+        return emit(Tok::kOpen, i, i + 1);
+      case kLexSquare:
+        return square(i);
+      case kLexClose:
+        return emit(Tok::kClose, i, i + 1);
+      case kLexComma:
+        return emit(Tok::kComma, i, i + 1);
+      case kLexSemicolon:
+        return emit(Tok::kSemicolon, i, i + 1);
+      case kLexDot:
+        if (i + 1 < n && p[i + 1] >= '0' && p[i + 1] <= '9') return number(i);
+        return emit(Tok::kDot, i, i + 1);
+      case kLexDash:
+        if (i + 1 < n && p[i + 1] == '-') return line_comment(i);
+        return emit(Tok::kOperator, i, i + 1);
+      case kLexSlash:
+        if (i + 1 < n && p[i + 1] == '*') return block_comment(i);
+        // Snowflake's line comment; a division elsewhere.
+        if (i + 1 < n && p[i + 1] == '/') return refuse(Reason::kComment, i);
+        return emit(Tok::kOperator, i, i + 1);
+      case kLexHash:  // MySQL's comment, PostgreSQL's XOR, DuckDB's #1
+        return refuse(Reason::kComment, i);
+      case kLexOperator:
+        return emit(Tok::kOperator, i, i + 1);
+      case kLexOddSpace:
+        return refuse(Reason::kWhitespace, i);
+      case kLexNul:
+        return refuse(Reason::kNul, i);
+      case kLexUnknown:
+        break;
+    }
+    return refuse(Reason::kUnknownByte, i);
+  }
+
+  // Where the next token starts; seek() moves there, to a token boundary
+  // found by a caller that skimmed the bytes in between.
+  std::size_t pos() const { return i_; }
+  void seek(std::size_t i) { i_ = i; }
+
+ private:
+  Token emit(Tok k, std::size_t b, std::size_t e) {
+    i_ = e;
+    return {k, Keyword::kNone, Reason::kRewritten, b, e};
+  }
+  Token refuse(Reason r, std::size_t b) {
+    i_ = s_.size();
+    return {Tok::kRefused, Keyword::kNone, r, b, b};
+  }
+
+  Token word(std::size_t i) {
+    const char* p = s_.data();
+    const std::size_t n = s_.size();
+    std::size_t j = i + 1;
+    while (j < n && has(p[j], kTagChar)) ++j;
+    // '$' and bytes >= 0x80 are rare: a slower loop finishes the word.
+    if ((j < n && is_ident(p[j])) || !has(p[i], kTagChar)) {
+      const Token t = odd_word(i, j);
+      if (t.kind == Tok::kRefused) return t;
+      j = t.end;
+    }
+    const std::size_t len = j - i;
+    Keyword k = Keyword::kNone;
+    if (len >= 2 && len <= 9 &&
+        tokens_impl::kKeywordStart[static_cast<unsigned char>(p[i])]) {
+      Reason r = Reason::kRewritten;
+      k = classify(std::string_view(p + i, len), r);
+      if (r != Reason::kRewritten) return refuse(r, i);
+    }
+    // A word glued to a quote is a prefix: only E'', N'', X'', B'' are
+    // known (q'[...]', _utf8'...', r'...' are not).
+    if (j < n && tokens_impl::kLex[static_cast<unsigned char>(p[j])] == tokens_impl::kLexQuote) {
+      if (len == 1 && p[j] == '\'' && std::string_view("eEnNxXbB").find(p[i]) != npos)
+        return quoted(i, j);  // the prefix belongs to the string
+      return refuse(Reason::kQuote, i);
+    }
+    i_ = j;
+    return {Tok::kWord, k, Reason::kRewritten, i, j};
+  }
+
+  static constexpr std::size_t npos = std::string_view::npos;
+
+  // The keyword `w` (2 to 9 bytes) stands for, or kNone; sets `refused` for
+  // the words refused anywhere.
+  static Keyword classify(std::string_view w, Reason& refused);
+
+  Token odd_word(std::size_t i, std::size_t j);
+  Token number(std::size_t i);
+  Token quoted(std::size_t begin, std::size_t i);
+  Token square(std::size_t i);
+  Token line_comment(std::size_t i);
+  Token block_comment(std::size_t i);
+  // Reason to refuse the words of a comment body [b, e), or kRewritten.
+  Reason comment_words(std::size_t b, std::size_t e) const;
+
+  std::string_view s_;
+  std::size_t i_ = 0;
+  std::size_t square_checked_ = 0;  // '[' ... ']' text checked up to here
+};
+
+inline Keyword SqlTokens::classify(std::string_view w, Reason& refused) {
+  using tokens_impl::is;
+  using K = Keyword;
+  switch (w[0] | 0x20) {
+    case 'a':
+      return is(w, "all") ? K::kAll : is(w, "as") ? K::kAs : K::kNone;
+    case 'b':
+      return is(w, "by") ? K::kBy : K::kNone;
+    case 'd':
+      return is(w, "distinct") ? K::kDistinct : K::kNone;
+    case 'e':
+      if (is(w, "except")) refused = Reason::kSetOperator;
+      return K::kNone;
+    case 'f':
+      return is(w, "for") ? K::kFor : is(w, "fetch") ? K::kFetch : K::kNone;
+    case 'h':
+      return is(w, "having") ? K::kHaving : K::kNone;
+    case 'i':
+      // SELECT ... INTO binds the items to targets by position.
+      if (is(w, "into")) refused = Reason::kInto;
+      if (is(w, "intersect")) refused = Reason::kSetOperator;
+      return K::kNone;
+    case 'l':
+      return is(w, "limit") ? K::kLimit : K::kNone;
+    case 'm':
+      if (is(w, "minus")) refused = Reason::kSetOperator;
+      return K::kNone;
+    case 'o':
+      return is(w, "on") ? K::kOn : is(w, "offset") ? K::kOffset : K::kNone;
+    case 'q':
+      return is(w, "qualify") ? K::kQualify : K::kNone;
+    case 'u':
+      if (is(w, "union")) refused = Reason::kSetOperator;
+      return K::kNone;
+    case 'w':
+      return is(w, "window") ? K::kWindow : K::kNone;
+    default:
+      return K::kNone;
+  }
+}
+
+// Length of the UTF-8 form of a space that some engine skips as whitespace
+// (U+0085, U+00A0, U+1680, U+180E, U+2000..U+200F, U+2028..U+202F,
+// U+205F..U+2060, U+3000, U+FEFF) at `i`, a lone 0x85 or 0xA0 (Latin-1),
+// or 0.
+std::size_t odd_space_at(std::string_view s, std::size_t i);
+
+}  // namespace dravik::detail
