@@ -26,6 +26,9 @@ FINDINGS = [
     ("ordinal-spelling", "SELECT b, a FROM t ORDER BY x, +1"),
     ("ordinal-spelling", "SELECT b, a FROM t ORDER BY x, 0x1"),
     ("ordinal-spelling", "SELECT y, count(*) AS n FROM t GROUP BY +1"),
+    ("ordinal-spelling", "SELECT b, a FROM t ORDER BY -(-1)"),
+    ("ordinal-spelling", "SELECT b, a FROM t ORDER BY- -1"),
+    ("ordinal-spelling", "SELECT b, '' FROM t GROUP BY-(-1)"),
     # Whitespace to some engine that the scanner takes for a word byte.
     ("odd-whitespace", "SELECT b, a FROM t ORDER BY\u00a01"),
     ("odd-whitespace", "SELECT b, a FROM t ORDER BY\u20051"),
@@ -39,6 +42,10 @@ FINDINGS = [
     ("duplicate-output-name", "SELECT b, a AS b FROM t ORDER BY b"),
     ("duplicate-output-name", "SELECT a, '' a FROM t"),
     ("duplicate-output-name", "SELECT 5, 0 FROM t"),  # PostgreSQL: ?column? twice
+    ("duplicate-output-name", "SELECT b X, a x FROM t ORDER BY x"),
+    # DISTINCT sorts by the list in its order (PostgreSQL), so LIMIT keeps other rows.
+    ("distinct-limit", "SELECT DISTINCT y, b FROM t LIMIT 3"),
+    ("distinct-limit", "SELECT DISTINCT y, b FROM t OFFSET 2"),
     # An item naming another item's alias (DuckDB binds it laterally).
     ("alias-reference", "SELECT k, a k FROM t"),
     ("alias-reference", "SELECT z k, k FROM t"),

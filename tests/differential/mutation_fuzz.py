@@ -121,9 +121,9 @@ KEYWORDS = {"select", "from", "where", "order", "by", "group", "having", "limit"
             "intersect", "except", "case", "when", "then", "else", "end", "asc", "desc", "nulls",
             "first", "last", "offset", "with", "values", "count", "max", "min", "sum", "avg"}
 
-EXOTIC_SPACES = ["\u00a0", "\u2000", "\u2002", "\u2003", "\u2005", "\u2009", "\u200a", "\u200b",
-                 "\u3000", "\ufeff", "\u0085", "\u1680", "\u2028", "\u2029", "\u202f", "\u205f",
-                 "\v", "\f", "\r", "\t", "\x1c", "\x1f"]
+EXOTIC_SPACES = (["\u00a0", "\u3000", "\ufeff", "\u0085", "\u1680", "\u200b", "\u2028", "\u2029",
+                  "\u202f", "\u205f", "\v", "\f", "\r", "\t", "\x1c", "\x1f"]
+                 + [chr(c) for c in range(0x2000, 0x200B)])
 ORDINALS = ["1", "01", "+1", "1.0", "1e0", "0x1", "(1)", "1::int", "CAST(1 AS INT)", "1.", "-(-1)",
             "2", "02", "+2", "2.0", "(2)", "0b1", "1_0", "1 ", "'1'", "1L", "1::bigint", "+ 1"]
 COMMENTS = ["/* x */", "/**/", "-- c\n", "#c\n", "/* a /* b */ c */", "/*, */", "-- , z\n",
@@ -189,7 +189,7 @@ class Mutator:
             self.quoted_item, self.requote_word, self.set_operator_tail, self.set_operator_head,
             self.set_operator_inside, self.keyword_column, self.alias, self.alias_clash,
             self.from_expression, self.tail, self.tail, self.nul, self.generic, self.case_flip,
-            self.parenthesise_arms,
+            self.parenthesise_arms, self.fit_schema, self.fit_schema,
         ]
 
     def pick(self, seq):
@@ -372,6 +372,31 @@ class Mutator:
             toks.insert(j, toks[i])
         return "".join(toks)
 
+    def fit_schema(self, s):
+        """Points a statement written for other tables at t and u, so that
+        the benchmark's statements run too."""
+        toks = tokens(s)
+        prev, changed = "", False
+        for i, t in enumerate(toks):
+            if not _is_word(t) or t.lower() in KEYWORDS or t.lower() in COLUMNS or t.lower() in ("t", "u"):
+                if _is_word(t):
+                    prev = t.lower()
+                continue
+            nxt = next((x for x in toks[i + 1:] if not _is_ws(x)), "")
+            if nxt == "(":
+                continue  # a function
+            if nxt == "." or prev == "#table":
+                prev = "#alias"  # qualifiers and aliases stay as they are
+                continue
+            if prev in ("from", "join", "into", "update"):
+                toks[i] = self.pick(["t", "u"])
+                prev = "#table"
+            else:
+                toks[i] = self.pick(COLUMNS)
+                prev = t.lower()
+            changed = True
+        return "".join(toks) if changed else None
+
     def case_flip(self, s):
         return "".join(c.swapcase() if self.r.random() < 0.3 else c for c in s)
 
@@ -465,6 +490,14 @@ def family(sql: str, c: Corruption) -> str:
     if re.search(r"\b(order|group)\s+by\b", low):
         return "ordinal"
     return f"other-{c.kind}"
+
+
+# Text of the families found so far (findings.py), for --explore.
+KNOWN = re.compile(
+    r"union|intersect|except|minus|by\s+all|distinct\s+from|,\s*(from\b|$|,)|select\s*,"
+    r"|\bby\b.*(\+|-|0x|0b|\b(limit|order|select|from|group|all|union)\b)|distinct.*(limit|offset|fetch)"
+    r"|[\x00\x0b\x0c\x85\xa0\u1680\u2000-\u200b\u2028\u2029\u202f\u205f\u3000\ufeff]",
+    re.IGNORECASE | re.DOTALL)
 
 
 # ---------------------------------------------------------------------------
@@ -567,11 +600,17 @@ def main(argv: list[str] | None = None) -> int:
     p.add_argument("--skip-duplicate-names", action="store_true",
                    help="explore: do not compare results whose output names repeat")
     p.add_argument("--json", help="write the findings to this file")
+    p.add_argument("--explore", action="store_true",
+                   help="look past the known families: such statements count as left unchanged")
     p.add_argument("--probe", nargs="+", metavar="SQL",
                    help="check these statements (Python string syntax) instead of fuzzing")
     args = p.parse_args(argv)
 
     import contextlib  # noqa: PLC0415
+    import signal  # noqa: PLC0415
+
+    # A stopped run still stops its PostgreSQL server (the exit stack below).
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
 
     import _dravik  # noqa: PLC0415
     from sql_engines import DuckDBEngine, PostgresEngine, SQLiteEngine  # noqa: PLC0415
@@ -605,9 +644,13 @@ def main(argv: list[str] | None = None) -> int:
             if args.notes:
                 with open(args.notes, "a") as fh:
                     fh.write(text + "\n")
-        stats = run(_dravik.sort_query, engines, seed=args.seed, max_mutants=args.mutants,
+        sort = _dravik.sort_query
+        if args.explore:
+            def sort(sql: str, inner=sort) -> str:
+                return sql if KNOWN.search(sql) else inner(sql)
+        stats = run(sort, engines, seed=args.seed, max_mutants=args.mutants,
                     max_seconds=args.seconds, on_finding=report,
-                    duplicate_names=not args.skip_duplicate_names)
+                    duplicate_names=not (args.skip_duplicate_names or args.explore))
     if args.json:
         import dataclasses  # noqa: PLC0415
         import json  # noqa: PLC0415
