@@ -12,9 +12,17 @@ FINDINGS = [
     ("set-operator", "SELECT 5, '' EXCEPT SELECT a, b FROM t"),
     ("set-operator", "SELECT 9, 1UNION SELECT 5, 0 FROM t"),
     ("set-operator", "SELECT 1, 0 UNION BY NAME SELECT a FROM t"),
+    ("set-operator", "SELECT '', 5EXCEPT SELECT DISTINCT ON(x) '' st, 1 s FROM t"),
+    ("set-operator", "SELECT NULL, 1INTERSECT SELECT b, \"order\" FROM t"),
     # A FROM that belongs to an expression ends the match early.
     ("expression-from", "SELECT z, a IS DISTINCT FROM d FROM t"),
     ("expression-from", "SELECT z, a IS NOT DISTINCT FROM d FROM t"),
+    # ... or starts to, once another item is moved next to FROM.
+    ("expression-from", "SELECT a IS DISTINCT, [a] FROM A FROM t"),
+    ("expression-from", "SELECT a IS DISTINCT, FROM d FROM t"),
+    # A later item's DISTINCT / ALL becomes the whole list's.
+    ("moved-quantifier", "SELECT z, DISTINCT y FROM t"),
+    ("moved-quantifier", "SELECT z, ALL y FROM t"),
     # A keyword-named column must not end the ordinal check.
     ("keyword-column", "SELECT b, a FROM t ORDER BY t.limit, 1"),
     # BY ALL orders by list position (DuckDB).
@@ -43,13 +51,18 @@ FINDINGS = [
     ("duplicate-output-name", "SELECT a, '' a FROM t"),
     ("duplicate-output-name", "SELECT 5, 0 FROM t"),  # PostgreSQL: ?column? twice
     ("duplicate-output-name", "SELECT b X, a x FROM t ORDER BY x"),
+    ("duplicate-output-name", "SELECT b AS 'k', a k FROM t"),  # a string alias names the column
+    ("duplicate-output-name", "SELECT b \"K\", a k FROM t ORDER BY k"),  # one name to SQLite and DuckDB
+    ("duplicate-output-name", "SELECT \"n\"b, \"B\" FROM t"),
     # DISTINCT sorts by the list in its order (PostgreSQL), so LIMIT keeps other rows.
     ("distinct-limit", "SELECT DISTINCT y, b FROM t LIMIT 3"),
     ("distinct-limit", "SELECT DISTINCT y, b FROM t OFFSET 2"),
+    ("distinct-limit", "SELECT DISTINCT TRIM(s), a FROM t LIMIT 3"),
     # An item naming another item's alias (DuckDB binds it laterally).
     ("alias-reference", "SELECT k, a k FROM t"),
     ("alias-reference", "SELECT z k, k FROM t"),
     ("alias-reference", "SELECT k + 1, a k FROM t"),
+    ("alias-reference", "SELECT k + 1, a \"K\" FROM t"),
     # An empty item is dropped, so a statement that fails starts to run.
     ("empty-item", "SELECT a, FROM t"),
     ("empty-item", "SELECT , FROM t"),

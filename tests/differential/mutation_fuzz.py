@@ -496,6 +496,7 @@ def family(sql: str, c: Corruption) -> str:
 KNOWN = re.compile(
     r"union|intersect|except|minus|by\s+all|distinct\s+from|,\s*(from\b|$|,)|select\s*,"
     r"|\bby\b.*(\+|-|0x|0b|\b(limit|order|select|from|group|all|union)\b)|distinct.*(limit|offset|fetch)"
+    r"|distinct|\ball\b|\bis\b"
     r"|[\x00\x0b\x0c\x85\xa0\u1680\u2000-\u200b\u2028\u2029\u202f\u205f\u3000\ufeff]",
     re.IGNORECASE | re.DOTALL)
 
@@ -577,6 +578,10 @@ def run(sort, engines: list[Engine], *, seed: int, max_mutants: int, max_seconds
                 pool.append(sql)
         for e in v.checked:
             stats.checked[e] = stats.checked.get(e, 0) + 1
+        if v.corruptions and not duplicate_names:
+            # Exploring: DuckDB's lateral aliases are a family known already.
+            v.corruptions = [c for c in v.corruptions if "referenced before" not in c.detail
+                             and "cannot be referenced" not in c.detail]
         if v.corruptions:
             record(sql, v)
     return stats

@@ -77,7 +77,7 @@ def compare(engine: str, sql: str, orig: list[Outcome], rew: list[Outcome],
         return Corruption(engine, "broken", f"the rewrite fails: {r.error}")
     if not o.ok and r.ok:
         return Corruption(engine, "revived", f"the original fails ({o.error}) but the rewrite runs")
-    if not duplicate_names and len(set(o.columns)) < len(o.columns):
+    if not duplicate_names and len({c.lower() for c in o.columns}) < len(o.columns):
         return "undetermined"  # exploring past a family already known
     if sorted(o.columns) != sorted(r.columns):
         return Corruption(engine, "columns", f"names {list(o.columns)} became {list(r.columns)}")
