@@ -174,7 +174,7 @@ def _split_items(text: str) -> list[str]:
 
 
 def _alias_of(item: str) -> str:
-    m = re.search(r"\bas\s+(\"[^\"]*\"|\w+)\s*$", item, re.IGNORECASE)
+    m = re.search(r"(?:\bas\s+|[\w)\]'\"]\s+)(\"[^\"]*\"|\w+)\s*$", item, re.IGNORECASE)
     if m:
         return m.group(1)
     m = re.fullmatch(r"\s*(?:\w+\.)?(\"[^\"]*\"|\w+)\s*", item)
@@ -205,12 +205,13 @@ class Mutator:
         return s
 
     # -- helpers
-    def _items(self, s):
+    def _items(self, s, at_least=1):
         span = _list_span(s)
         if not span:
             return None
         q, r = span
-        return q, r, _split_items(s[q:r])
+        items = _split_items(s[q:r])
+        return (q, r, items) if len(items) >= at_least else None
 
     def _replace_items(self, s, q, r, items):
         return s[:q] + ",".join(items) + s[r:]
@@ -245,13 +246,16 @@ class Mutator:
         c = self.pick(COMMENTS)
         return "".join(toks[:i]) + self.pick(["", " "]) + c + self.pick(["", " "]) + "".join(toks[i:])
 
-    def quoted_item(self, s):
+    def _insert_item(self, s, choices):
         parts = self._items(s)
         if not parts:
             return None
         q, r, items = parts
-        items.insert(self.r.randrange(len(items) + 1), " " + self.pick(QUOTED_ITEMS))
+        items.insert(self.r.randrange(len(items) + 1), " " + self.pick(choices))
         return self._replace_items(s, q, r, items)
+
+    def quoted_item(self, s):
+        return self._insert_item(s, QUOTED_ITEMS)
 
     def requote_word(self, s):
         toks = tokens(s)
@@ -283,16 +287,12 @@ class Mutator:
     def set_operator_inside(self, s):
         """A set operator inside what looks like the list: the first arm has
         no FROM of its own."""
-        parts = self._items(s)
+        parts = self._items(s, at_least=2)
         if not parts:
             return None
         q, r, items = parts
-        if len(items) < 2:
-            return None
-        k = self.r.randrange(1, len(items))
-        n = len(items)
-        left = ", ".join([self._consts(1) for _ in range(n)])
-        return s[:q] + left + f" {self.pick(SET_OPERATORS)} SELECT " + ",".join(items) + s[r:] if k else None
+        left = ", ".join(self._consts(1) for _ in items)
+        return s[:q] + left + f" {self.pick(SET_OPERATORS)} SELECT " + ",".join(items) + s[r:]
 
     def parenthesise_arms(self, s):
         m = re.search(r"\s(union(?: all)?|intersect|except)\s", s, re.IGNORECASE)
@@ -324,12 +324,10 @@ class Mutator:
 
     def alias_clash(self, s):
         """Two items with one output name, or an item naming another's alias."""
-        parts = self._items(s)
+        parts = self._items(s, at_least=2)
         if not parts:
             return None
         q, r, items = parts
-        if len(items) < 2:
-            return None
         i, j = self.r.sample(range(len(items)), 2)
         how = self.r.randrange(3)
         if how == 0:
@@ -344,12 +342,7 @@ class Mutator:
         return self._replace_items(s, q, r, items)
 
     def from_expression(self, s):
-        parts = self._items(s)
-        if not parts:
-            return None
-        q, r, items = parts
-        items.insert(self.r.randrange(len(items) + 1), " " + self.pick(FROM_EXPRESSIONS))
-        return self._replace_items(s, q, r, items).lstrip() if q else None
+        return self._insert_item(s, FROM_EXPRESSIONS)
 
     def tail(self, s):
         return s + self._fill(self.pick(TAILS), s)
@@ -458,30 +451,27 @@ def _output_names(sql: str) -> list[str]:
     return [_alias_of(i).strip('"').lower() for i in _split_items(sql[parts[0]:parts[1]])]
 
 
+# (family, pattern on the lowered statement), first match wins.
+_FAMILIES = [
+    ("nul-byte", r"\x00"),
+    ("odd-whitespace", "[" + "".join(sorted(_EXOTIC)) + "\u0085\u1680\u2028\u2029]"),
+    ("set-operator", r"(?<![a-z_])(union|intersect|except|minus)(?![a-z0-9_])"),
+    ("by-all", r"\bby\s+all\b"),
+    ("empty-item", r",\s*(from\b|$)|select\s+,|,\s*,"),
+    ("expression-from", r"\b(distinct\s+from|extract|substring|trim|overlay|position)\b|\(\s*select"),
+    ("keyword-column", r"\b(order|group)\s+by\b.*\b(limit|order|select|from|group|all|union)\b\"?\s*,"),
+    ("ordinal-spelling", r"\b(order|group)\s+by\b.*(\b0\d|[-+]\s*\(?\s*\d|\d\.|\d[e_]|0x|0b|\(\s*\d|::|cast\s*\()"),
+    ("dialect-quote", r"\$\w*\$|\be'|\bn'|u&|\bx'|\bb'|`|\["),
+    ("comment", r"--|/\*|#"),
+]
+
+
 def family(sql: str, c: Corruption) -> str:
     """A rough name for what a minimal statement shows, for grouping."""
     low = sql.lower()
-    if "\x00" in sql:
-        return "nul-byte"
-    if any(ch in _EXOTIC or ord(ch) > 0x7F and ch.isspace() for ch in sql):
-        return "odd-whitespace"
-    if re.search(r"(?<![a-z0-9_])(union|intersect|except|minus)(?![a-z0-9_])", low):
-        return "set-operator"
-    if re.search(r"\bby\s+all\b", low):
-        return "by-all"
-    if re.search(r",\s*(from\b|$)|select\s+,|,\s*,", low):
-        return "empty-item"
-    if re.search(r"\b(distinct\s+from|extract|substring|trim|overlay|position)\b", low) or re.search(r"\(\s*select", low):
-        return "expression-from"
-    if re.search(r"\b(order|group)\s+by\b", low) and re.search(
-            r"\b(limit|order|select|from|group|all|union)\b\"?\s*,", low):
-        return "keyword-column"
-    if re.search(r"\b(order|group)\s+by\b.*(\b0\d|\+\s*\d|\d\.|\d[e_]|0x|0b|\(\s*\d|::|cast\s*\()", low):
-        return "ordinal-spelling"
-    if re.search(r"\$\w*\$|\be'|\bn'|u&|\bx'|\bb'|`|\[", low):
-        return "dialect-quote"
-    if re.search(r"--|/\*|#", low):
-        return "comment"
+    for name, pattern in _FAMILIES:
+        if re.search(pattern, low, re.DOTALL):
+            return name
     names = _output_names(sql)
     if len(names) != len(set(names)):
         return "duplicate-output-name"

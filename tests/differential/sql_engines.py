@@ -135,25 +135,57 @@ def _short(e: BaseException) -> str:
 
 
 class Engine:
-    name = "?"
-    dbs: list  # [filled in order, filled in reverse]
+    """Two databases (filled in order, filled in reverse) of one engine;
+    every statement runs in a transaction that is rolled back."""
 
-    def run(self, sql: str, which: int) -> Outcome:
+    name = "?"
+    LIST_TABLES = ""  # the query naming every table, for writing statements
+    dbs: list
+
+    def _execute(self, con, sql: str) -> tuple[list[str], list]:
+        """Runs one statement: its column names and rows (none for DML)."""
         raise NotImplementedError
 
-    def close(self) -> None:
+    def _start(self, con) -> None:
         pass
 
+    def _finish(self, con) -> None:
+        con.rollback()
 
-def _ddl_columns(cols, text_type="VARCHAR(40)"):
+    def run(self, sql: str, which: int) -> Outcome:
+        con = self.dbs[which]
+        self._start(con)
+        try:
+            cols, rows = self._execute(con, sql)
+            return _outcome(cols, rows, self._dump(con) if writes(sql) else ())
+        except Exception as e:  # the engine's own refusal of the statement
+            return Outcome(False, error=_short(e))
+        finally:
+            self._finish(con)
+
+    def _dump(self, con) -> tuple:
+        out = []
+        for (name,) in self._execute(con, self.LIST_TABLES)[1]:
+            cols, rows = self._execute(con, f'SELECT * FROM "{name}"')
+            out.append((name, tuple(cols), sorted(tuple(map(norm, r)) for r in rows)))
+        return tuple(out)
+
+    def close(self) -> None:
+        for con in self.dbs:
+            con.close()
+
+
+def _ddl_columns(cols):
     return ", ".join(f"{n} {ty}" for n, ty in cols)
 
 
 class SQLiteEngine(Engine):
     name = "sqlite"
+    LIST_TABLES = "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"
     STEP_LIMIT = 2_000_000  # virtual machine steps per statement
 
     def __init__(self) -> None:
+        self._steps = 0
         self.dbs = [self._open(False), self._open(True)]
 
     def _open(self, reverse: bool) -> sqlite3.Connection:
@@ -163,7 +195,6 @@ class SQLiteEngine(Engine):
             marks = ", ".join("?" * len(cols))
             con.executemany(f"INSERT INTO {name} VALUES ({marks})", rows[::-1] if reverse else rows)
         con.autocommit = False
-        self._steps = 0
 
         def guard() -> int:
             self._steps += 1
@@ -171,42 +202,23 @@ class SQLiteEngine(Engine):
         con.set_progress_handler(guard, 1000)
         return con
 
-    def run(self, sql: str, which: int) -> Outcome:
-        con = self.dbs[which]
+    def _start(self, con) -> None:
         self._steps = 0
-        try:
-            cur = con.execute(sql)
-            cols = [d[0] for d in cur.description or ()]
-            rows = cur.fetchall() if cur.description else []
-            tables = self._dump(con) if writes(sql) else ()
-            return _outcome(cols, rows, tables)
-        except Exception as e:  # the engine's own refusal of the statement
-            return Outcome(False, error=_short(e))
-        finally:
-            con.rollback()
 
-    @staticmethod
-    def _dump(con) -> tuple:
-        names = [r[0] for r in con.execute("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")]
-        out = []
-        for n in names:
-            cur = con.execute(f'SELECT * FROM "{n}"')
-            cols = tuple(d[0] for d in cur.description)
-            out.append((n, cols, sorted(tuple(map(norm, r)) for r in cur.fetchall())))
-        return tuple(out)
-
-    def close(self) -> None:
-        for con in self.dbs:
-            con.close()
+    def _execute(self, con, sql):
+        cur = con.execute(sql)
+        return [d[0] for d in cur.description or ()], (cur.fetchall() if cur.description else [])
 
 
 class DuckDBEngine(Engine):
     name = "duckdb"
+    LIST_TABLES = "SELECT table_name FROM information_schema.tables ORDER BY table_name"
     TIMEOUT = 5.0  # seconds per statement
 
     def __init__(self) -> None:
         import duckdb  # noqa: PLC0415  (only this engine needs it)
         self._duckdb = duckdb
+        self._timer: threading.Timer | None = None
         self.dbs = [self._open(False), self._open(True)]
 
     def _open(self, reverse: bool):
@@ -225,45 +237,28 @@ class DuckDBEngine(Engine):
         con.execute("SET lock_configuration = true")
         return con
 
-    def run(self, sql: str, which: int) -> Outcome:
-        con = self.dbs[which]
-        timer = threading.Timer(self.TIMEOUT, con.interrupt)
+    def _start(self, con) -> None:
         con.begin()
-        timer.start()
+        self._timer = threading.Timer(self.TIMEOUT, con.interrupt)
+        self._timer.start()
+
+    def _finish(self, con) -> None:
+        self._timer.cancel()
         try:
-            con.execute(sql)
-            desc = con.description
-            cols = [d[0] for d in desc or ()]
-            rows = con.fetchall() if desc else []
-            tables = self._dump(con) if writes(sql) else ()
-            return _outcome(cols, rows, tables)
-        except Exception as e:  # the engine's own refusal of the statement
-            return Outcome(False, error=_short(e))
-        finally:
-            timer.cancel()
-            try:
-                con.rollback()
-            except Exception:  # noqa: BLE001  (no transaction left to end)
-                pass
+            con.rollback()
+        except Exception:  # noqa: BLE001  (no transaction left to end)
+            pass
 
-    @staticmethod
-    def _dump(con) -> tuple:
-        names = [r[0] for r in con.execute(
-            "SELECT table_name FROM information_schema.tables ORDER BY table_name").fetchall()]
-        out = []
-        for n in names:
-            con.execute(f'SELECT * FROM "{n}"')
-            cols = tuple(d[0] for d in con.description)
-            out.append((n, cols, sorted(tuple(map(norm, r)) for r in con.fetchall())))
-        return tuple(out)
-
-    def close(self) -> None:
-        for con in self.dbs:
-            con.close()
+    def _execute(self, con, sql):
+        con.execute(sql)
+        desc = con.description
+        return [d[0] for d in desc or ()], (con.fetchall() if desc else [])
 
 
 class PostgresEngine(Engine):
     name = "postgres"
+    LIST_TABLES = ("SELECT table_name FROM information_schema.tables "
+                   "WHERE table_schema = 'public' ORDER BY table_name")
 
     def __init__(self, dsn: str) -> None:
         import psycopg  # noqa: PLC0415  (only this engine needs it)
@@ -279,8 +274,7 @@ class PostgresEngine(Engine):
         con = self._psycopg.connect(dsn, autocommit=True,
                                     options="-c statement_timeout=5000 -c lock_timeout=1000")
         for name, (cols, rows) in TABLES.items():
-            ddl = _ddl_columns(cols).replace("DOUBLE PRECISION", "DOUBLE PRECISION")
-            con.execute(f"CREATE TABLE {name} ({ddl})")
+            con.execute(f"CREATE TABLE {name} ({_ddl_columns(cols)})")
             if rows:
                 marks = ", ".join(["%s"] * len(cols))
                 with con.cursor() as cur:
@@ -288,33 +282,8 @@ class PostgresEngine(Engine):
         con.autocommit = False
         return con
 
-    def run(self, sql: str, which: int) -> Outcome:
-        con = self.dbs[which]
-        try:
-            with con.cursor() as cur:
-                # Text as it is: no placeholders, so "%" means nothing here.
-                cur.execute(sql.encode("utf-8", "surrogatepass"), prepare=False)
-                cols = [d.name for d in cur.description or ()]
-                rows = cur.fetchall() if cur.description else []
-                tables = self._dump(cur) if writes(sql) else ()
-            return _outcome(cols, rows, tables)
-        except Exception as e:  # the engine's own refusal of the statement
-            return Outcome(False, error=_short(e))
-        finally:
-            con.rollback()
-
-    @staticmethod
-    def _dump(cur) -> tuple:
-        cur.execute("SELECT table_name FROM information_schema.tables "
-                    "WHERE table_schema = 'public' ORDER BY table_name")
-        names = [r[0] for r in cur.fetchall()]
-        out = []
-        for n in names:
-            cur.execute(f'SELECT * FROM "{n}"')
-            cols = tuple(d.name for d in cur.description)
-            out.append((n, cols, sorted(tuple(map(norm, r)) for r in cur.fetchall())))
-        return tuple(out)
-
-    def close(self) -> None:
-        for con in self.dbs:
-            con.close()
+    def _execute(self, con, sql):
+        with con.cursor() as cur:
+            # Text as it is: no placeholders, so "%" means nothing here.
+            cur.execute(sql.encode("utf-8", "surrogatepass"), prepare=False)
+            return [d.name for d in cur.description or ()], (cur.fetchall() if cur.description else [])
