@@ -57,7 +57,7 @@ FORBIDDEN_WORDS = (
     "program", "pg_", "lo_", "dblink", "read_", "glob", "sniff", "http", "s3", "system",
     "do", "function", "procedure", "extension", "role", "user", "database", "tablespace",
     "listen", "notify", "lock", "sleep", "generate_series", "range", "repeat", "recursive",
-    "prepare", "execute", "deallocate", "declare", "fetch", "cursor", "truncate", "drop", "alter",
+    "prepare", "execute", "deallocate", "declare", "cursor", "truncate", "drop", "alter",
     "grant", "revoke", "secret", "current_setting", "version", "random", "now", "uuid",
     "nextval", "setseed", "current_", "localtime", "txid", "clock", "statement_timestamp",
 )
