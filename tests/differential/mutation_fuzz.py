@@ -490,6 +490,13 @@ KNOWN = re.compile(
     r"|distinct|\ball\b|\bis\b"
     r"|[\x00\x0b\x0c\x85\xa0\u1680\u2000-\u200b\u2028\u2029\u202f\u205f\u3000\ufeff]",
     re.IGNORECASE | re.DOTALL)
+# Those the rebuilt sorter still lets through (empty items, DISTINCT with a
+# row limit, a word taking FROM before a comma, a later item's quantifier,
+# a set operator glued to a number); duplicate names are skipped by result.
+OPEN = re.compile(
+    r",\s*(from\b|$|,)|select\s*,|distinct.*(limit|offset|fetch)|is\s+(not\s+)?distinct\s*,"
+    r"|,\s*(distinct|all)\b|\d(union|intersect|except|minus)",
+    re.IGNORECASE | re.DOTALL)
 
 
 # ---------------------------------------------------------------------------
@@ -596,8 +603,9 @@ def main(argv: list[str] | None = None) -> int:
     p.add_argument("--skip-duplicate-names", action="store_true",
                    help="explore: do not compare results whose output names repeat")
     p.add_argument("--json", help="write the findings to this file")
-    p.add_argument("--explore", action="store_true",
-                   help="look past the known families: such statements count as left unchanged")
+    p.add_argument("--explore", choices=["all", "open"],
+                   help="look past known families (all found, or those still open on the rebuilt "
+                        "sorter): such statements count as left unchanged")
     p.add_argument("--probe", nargs="+", metavar="SQL",
                    help="check these statements (Python string syntax) instead of fuzzing")
     args = p.parse_args(argv)
@@ -643,7 +651,7 @@ def main(argv: list[str] | None = None) -> int:
         sort = _dravik.sort_query
         if args.explore:
             def sort(sql: str, inner=sort) -> str:
-                return sql if KNOWN.search(sql) else inner(sql)
+                return sql if (KNOWN if args.explore == "all" else OPEN).search(sql) else inner(sql)
         stats = run(sort, engines, seed=args.seed, max_mutants=args.mutants,
                     max_seconds=args.seconds, on_finding=report,
                     duplicate_names=not (args.skip_duplicate_names or args.explore))
