@@ -50,6 +50,10 @@ FINDINGS = [
     ("duplicate-output-name", "SELECT b, a AS b FROM t ORDER BY b"),
     ("duplicate-output-name", "SELECT a, '' a FROM t"),
     ("duplicate-output-name", "SELECT 5, 0 FROM t"),  # PostgreSQL: ?column? twice
+    ("duplicate-output-name", "SELECT 't''', 'a' FROM t"),
+    ("duplicate-output-name", "SELECT B'', 'a' FROM t"),
+    ("duplicate-output-name", "SELECT E't', '' FROM t"),
+    ("duplicate-output-name", "SELECT X'41', N'x' FROM t"),
     ("duplicate-output-name", "SELECT b X, a x FROM t ORDER BY x"),
     ("duplicate-output-name", "SELECT b AS 'k', a k FROM t"),  # a string alias names the column
     ("duplicate-output-name", "SELECT b, a 'b' FROM t"),
