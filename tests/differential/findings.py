@@ -57,6 +57,7 @@ FINDINGS = [
     ("duplicate-output-name", "SELECT b X, a x FROM t ORDER BY x"),
     ("duplicate-output-name", "SELECT b AS 'k', a k FROM t"),  # a string alias names the column
     ("duplicate-output-name", "SELECT b, a 'b' FROM t"),
+    ("duplicate-output-name", "SELECT a '\"''\"', \"'\", b FROM t ORDER BY b"),
     ("duplicate-output-name", "SELECT b, 0b FROM t"),  # DuckDB: the number 0, named b
     ("duplicate-output-name", "SELECT b \"K\", a k FROM t ORDER BY k"),  # one name to SQLite and DuckDB
     ("duplicate-output-name", "SELECT \"n\"b, \"B\" FROM t"),
