@@ -6,8 +6,12 @@ values of the columns of that name in their order (so a name used twice
 still tells its columns apart), and rows are compared as a multiset. Where
 the statement orders (its text holds ORDER BY) and the order is determined
 (the same on the database filled in order as on the one filled in reverse),
-the sequence must match too. A result that is not even determined as a
-multiset (LIMIT over ties) is not compared.
+the sequence must match too; where ties leave the sequence open, a column
+the original comes sorted by on both fillings must stay sorted. A result
+that is not even determined as a multiset (LIMIT over ties) is not
+compared. A rewrite counts as corrupt when it fails where the original ran,
+runs where the original failed, or returns other names, rows, order or
+table contents.
 """
 
 from __future__ import annotations
