@@ -4,11 +4,11 @@ rewrite changed what the statement does.
 Results are compared by column name: each row becomes, per output name, the
 values of the columns of that name in their order (so a name used twice
 still tells its columns apart), and rows are compared as a multiset. Where
-the statement orders (its text holds ORDER BY) and the order is determined
-(the same on the database filled in order as on the one filled in reverse),
-the sequence must match too; where ties leave the sequence open, a column
-the original comes sorted by on both fillings must stay sorted. A result
-that is not even determined as a multiset (LIMIT over ties) is not
+the statement's ORDER BY names output columns (by position, name, alias or
+ALL), rows are grouped by those keys and the sequence of groups must match;
+the order within a group of equal keys is left open, as SQL leaves it. A
+result that is not determined even as a multiset (the two fillings give
+other rows, as LIMIT over ties can) is not
 compared. A rewrite counts as corrupt when it fails where the original ran,
 runs where the original failed, or returns other names, rows, order or
 table contents.
@@ -22,7 +22,6 @@ from dataclasses import dataclass
 
 from sql_engines import Engine, Outcome, runnable
 
-_ORDERS = re.compile(r"order\s+by", re.IGNORECASE | re.ASCII)
 
 
 @dataclass
@@ -93,42 +92,143 @@ def compare(engine: str, sql: str, orig: list[Outcome], rew: list[Outcome],
         return Corruption(engine, "rows", _bag_difference(ok_f, rk_f))
     if o.tables != r.tables:
         return Corruption(engine, "tables", "the tables hold other rows after the rewrite")
-    if _ORDERS.search(sql):
-        rk_r = keyed_rows(rew[1])
-        if ok_f == ok_r and rk_f != ok_f and rk_r != ok_r:
-            return Corruption(engine, "order", f"same rows in another order: {_show_rows(ok_f)} came as {_show_rows(rk_f)}")
-        # Ties leave the whole sequence open, but a column the original
-        # comes sorted by (on both fillings) must stay sorted.
-        for col in _columns_of(ok_f):
-            for direction in (1, -1):
-                if (_sorted_by(ok_f, col, direction) and _sorted_by(ok_r, col, direction)
-                        and not _sorted_by(rk_f, col, direction) and not _sorted_by(rk_r, col, direction)):
-                    return Corruption(engine, "order", f"the original comes sorted by {col[0]!r}, the rewrite not: "
-                                      f"{_show_rows(ok_f)} came as {_show_rows(rk_f)}")
+    keys = order_keys(sql, o.columns, orig)
+    if keys:
+        groups_f = _groups(ok_f, keys)
+        if groups_f == _groups(ok_r, keys) and _groups(rk_f, keys) != groups_f:
+            shown = ", ".join(f"{n}#{i + 1}" if i else n for n, i in keys)
+            return Corruption(engine, "order", f"sorted by {shown}: {_show_rows(ok_f)} came as {_show_rows(rk_f)}")
     return None
 
 
-def _columns_of(rows: list[tuple]) -> list[tuple[str, int]]:
-    if not rows:
+# -- what the statement orders by, as output columns of the original
+
+_TOKEN = re.compile(r"--[^\n]*|/\*.*?\*/|'(?:[^']|'')*'|\"(?:[^\"]|\"\")*\"|\w+|\s+|.", re.DOTALL)
+_CLAUSE_END = {"limit", "offset", "fetch", "for", "window", "union", "intersect", "except", "qualify"}
+_MAYBE_ORDINAL = re.compile(r"[\s+\-()]*(\d+|0x[0-9a-f]+)\s*\)*\s*(::\s*\w+)?", re.IGNORECASE)
+
+
+def _order_by_items(sql: str) -> list[str]:
+    """The items of the statement's last ORDER BY at bracket depth 0."""
+    toks = [t for t in _TOKEN.findall(sql) if not t.startswith(("--", "/*"))]
+    depth, start = 0, None
+    words = [(i, t.lower()) for i, t in enumerate(toks) if not t.isspace()]
+    for n, (i, w) in enumerate(words):
+        depth += (w == "(") - (w == ")")
+        if depth == 0 and w == "order" and n + 1 < len(words) and words[n + 1][1] == "by":
+            start = n + 2
+    if start is None:
         return []
-    return [(name, i) for name, vs in rows[0] for i in range(len(vs))]
+    items, cur, depth = [], [], 0
+    for i, w in words[start:]:
+        if w == "(":
+            depth += 1
+        elif w == ")":
+            depth -= 1
+            if depth < 0:
+                break
+        if depth == 0 and (w in _CLAUSE_END or w == ";"):
+            break
+        if depth == 0 and w == ",":
+            items.append(cur)
+            cur = []
+        else:
+            cur.append(toks[i])
+    items.append(cur)
+    out = []
+    for item in items:
+        while item and item[-1].lower() in ("asc", "desc", "first", "last", "nulls"):
+            item.pop()
+        out.append(" ".join(item))
+    return out
 
 
-def _sorted_by(rows: list[tuple], col: tuple[str, int], direction: int) -> bool:
-    """Whether the rows run through at least two values of one column in
-    one direction, with its NULLs all at one end."""
-    name, i = col
-    vals = [dict(r)[name][i] for r in rows]
-    nulls = [v == ("null",) for v in vals]
-    k = nulls.index(False) if False in nulls else len(vals)
-    rest = nulls[k:]
-    if True in rest and any(not n for n in rest[rest.index(True):]):
-        return False  # NULLs on both sides or in the middle
-    values = [v for v in vals if v != ("null",)]
-    if len(set(values)) < 2 or len({v[0] for v in values}) > 1:
-        return False
-    pairs = zip(values, values[1:])
-    return all(x <= y for x, y in pairs) if direction > 0 else all(x >= y for x, y in pairs)
+def order_keys(sql: str, columns: tuple[str, ...], orig: list[Outcome]) -> list[tuple[str, int]]:
+    """The ORDER BY items that name an output column of the original (by
+    position, name or alias), as (name, occurrence) pairs; the list stops
+    at the first item that names none, since what follows it is ordered
+    only within that item's ties. An odd spelling of a number, or a name
+    several columns share, counts only where the original really comes
+    sorted by that one column."""
+    occurrence = [columns[:i].count(c) for i, c in enumerate(columns)]
+    cols = [(c, occurrence[i]) for i, c in enumerate(columns)]
+    keys: list[tuple[str, int]] = []
+
+    def sorted_by(col: tuple[str, int]) -> bool:
+        return all(_sorted_within(keyed_rows(x), keys, col) for x in orig)
+
+    for item in _order_by_items(sql):
+        if item.lower() == "all":
+            return keys + cols
+        if item.isdigit():
+            k = int(item)
+            candidates = cols[k - 1:k] if k >= 1 else []
+        elif m := re.fullmatch(r'(?:\w+\s*\.\s*)?([A-Za-z_]\w*|"(?:[^"]|"")*")', item):
+            name = m.group(1)
+            candidates = [c for c in cols if c[0].lower() == name.strip('"').lower()]
+            if len(candidates) > 1:  # the engine's pick among equal names shows in the rows
+                candidates = [c for c in candidates if sorted_by(c)]
+        elif m := _MAYBE_ORDINAL.fullmatch(item):
+            k = int(m.group(1), 0)
+            candidates = [c for c in cols[k - 1:k] if k >= 1 and sorted_by(c)]
+        else:
+            candidates = []
+        if len(candidates) != 1:
+            break
+        keys.append(candidates[0])
+    return keys
+
+
+def _key(row: tuple, keys: list[tuple[str, int]]) -> tuple:
+    d = dict(row)
+    return tuple(d[n][i] for n, i in keys)
+
+
+def _groups(rows: list[tuple], keys: list[tuple[str, int]]) -> list | None:
+    """Runs of rows with one key: the key and the rows as a multiset."""
+    out: list = []
+    for r in rows:
+        k = _key(r, keys)
+        if out and out[-1][0] == k:
+            out[-1][1][r] += 1
+        else:
+            out.append((k, Counter([r])))
+    return out
+
+
+def _sorted_within(rows: list[tuple], keys: list[tuple[str, int]], col: tuple[str, int]) -> bool:
+    """Whether each run of equal keys comes sorted by col (one direction for
+    all, NULLs at one end), with at least two values of col in some run."""
+    seen_two = False
+    for direction in (1, -1):
+        good = True
+        for _, run in _runs(rows, keys):
+            vals = [_key(r, [col])[0] for r in run]
+            values = [v for v in vals if v != ("null",)]
+            nulls_at_ends = vals[:len(vals) - len(values)] == [("null",)] * (len(vals) - len(values)) \
+                or vals[len(values):] == [("null",)] * (len(vals) - len(values))
+            if len({v[0] for v in values}) > 1 or not nulls_at_ends:
+                good = False
+                break
+            seen_two = seen_two or len(set(values)) > 1
+            pairs = list(zip(values, values[1:]))
+            if not all((x <= y) if direction > 0 else (x >= y) for x, y in pairs):
+                good = False
+                break
+        if good:
+            return seen_two
+    return False
+
+
+def _runs(rows: list[tuple], keys: list[tuple[str, int]]):
+    run: list = []
+    for r in rows:
+        if run and _key(run[-1], keys) != _key(r, keys):
+            yield None, run
+            run = []
+        run.append(r)
+    if run:
+        yield None, run
 
 
 def text_change_is_reordering(sql: str, out: str) -> str | None:
