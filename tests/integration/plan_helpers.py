@@ -3,6 +3,7 @@ it printed, and starts a throwaway PostgreSQL server."""
 
 from __future__ import annotations
 
+import contextlib
 import glob
 import os
 import pathlib
@@ -105,18 +106,18 @@ class Cluster:
         ).stdout
 
 
-@pytest.fixture(scope="session")
-def pg_cluster() -> Iterator[Cluster]:
-    """A PostgreSQL server of its own on a Unix socket in a temporary folder.
+class ClusterUnavailable(Exception):
+    """The server programs are missing (as opposed to a server that failed)."""
 
-    Skipped where the server is not installed, unless
-    DRAVIK_REQUIRE_POSTGRES=1 (as in CI), where that is a failure.
-    """
+
+@contextlib.contextmanager
+def throwaway_cluster() -> Iterator[Cluster]:
+    """A PostgreSQL server of its own on a Unix socket in a temporary folder,
+    stopped and removed on exit. Raises ClusterUnavailable where the server
+    programs are not installed and RuntimeError where it does not start."""
     bindir = _pg_bindir()
     if bindir is None or not (bindir / "pg_ctl").exists():
-        if os.environ.get("DRAVIK_REQUIRE_POSTGRES") == "1":
-            pytest.fail("PostgreSQL server programs not found (apt-get install postgresql)")
-        pytest.skip("PostgreSQL server programs not found")
+        raise ClusterUnavailable("PostgreSQL server programs not found")
 
     # The server refuses to run as root: run it as an unprivileged account.
     prefix: list[str] = []
@@ -147,10 +148,28 @@ def pg_cluster() -> Iterator[Cluster]:
         if log.exists():
             detail += log.read_text(errors="replace")
         shutil.rmtree(base, ignore_errors=True)
-        pytest.fail(f"cannot start PostgreSQL: {detail}")
+        raise RuntimeError(f"cannot start PostgreSQL: {detail}") from None
     try:
         yield Cluster(dsn=f"host={base} port={port} user=postgres dbname=postgres", bindir=bindir)
     finally:
         subprocess.run([*prefix, str(bindir / "pg_ctl"), "-D", str(data), "-m", "immediate", "stop"],
                        capture_output=True, timeout=120)
         shutil.rmtree(base, ignore_errors=True)
+
+
+@pytest.fixture(scope="session")
+def pg_cluster() -> Iterator[Cluster]:
+    """A throwaway PostgreSQL server (throwaway_cluster) for the session.
+
+    Skipped where the server is not installed, unless
+    DRAVIK_REQUIRE_POSTGRES=1 (as in CI), where that is a failure.
+    """
+    try:
+        with throwaway_cluster() as cluster:
+            yield cluster
+    except ClusterUnavailable as e:
+        if os.environ.get("DRAVIK_REQUIRE_POSTGRES") == "1":
+            pytest.fail(f"{e} (apt-get install postgresql)")
+        pytest.skip(str(e))
+    except RuntimeError as e:
+        pytest.fail(str(e))

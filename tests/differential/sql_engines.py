@@ -1,0 +1,289 @@
+"""The engines a statement and its rewrite run on: SQLite (standard library),
+DuckDB (in-process, never downloads) and an optional PostgreSQL server.
+
+Each engine holds two databases with the same rows, one filled in order and
+one in reverse order. A result that differs between them depends on the
+physical order of the rows, so it is not determined by the statement; the
+comparison then holds back on that part (see check.py).
+"""
+
+from __future__ import annotations
+
+import datetime
+import decimal
+import math
+import sqlite3
+import threading
+from dataclasses import dataclass, field
+
+# Keyword names, mixed-case quoted names, NULLs, duplicate values and rows,
+# several types, so that a value moved to another column or row shows.
+T_COLUMNS = [
+    ("id", "INTEGER"), ("a", "INTEGER"), ("b", "VARCHAR(20)"), ("c", "DOUBLE PRECISION"),
+    ("d", "INTEGER"), ("x", "INTEGER"), ("y", "VARCHAR(20)"), ("z", "INTEGER"),
+    ("s", "VARCHAR(20)"), ("ts", "DATE"),
+    ('"limit"', "INTEGER"), ('"order"', "VARCHAR(20)"), ('"select"', "INTEGER"),
+    ('"from"', "INTEGER"), ('"group"', "INTEGER"), ('"all"', "INTEGER"), ('"union"', "INTEGER"),
+    ('"Mixed"', "INTEGER"), ('"CamelCol"', "VARCHAR(20)"),
+]
+T_ROWS = [
+    (1, 3, "b1", 0.5, 10, 7, "y1", 1, " pad ", "2020-01-05", 2, "o2", 5, 9, 1, 4, 8, 11, "Q"),
+    (2, 1, "b3", None, 20, 7, "y2", 2, "xxabxx", "2021-06-30", 1, "o1", 4, 8, 1, 3, 7, 12, "q"),
+    (3, 2, None, 2.25, 10, 5, None, 3, "hello", None, 2, "o3", 3, 7, 2, 2, 6, None, "R"),
+    (4, None, "b2", 1.0, 30, 9, "y1", 1, "world", "2019-12-31", 1, None, 2, 6, 2, 1, 5, 14, None),
+    (5, 3, "b3", 0.5, None, 5, "y3", 2, "xxabxx", "2020-01-05", None, "o2", 1, 5, 3, None, 4, 15, "Q"),
+    (6, 1, "b1", -3.5, 20, None, "y2", None, "a,b", "2022-02-02", 3, "o4", None, 4, 3, 9, None, 16, "s"),
+    (8, 2, "b1", 2.25, 30, 9, "y3", 3, "hello", "2021-06-30", 3, "o1", 6, 3, 1, 5, 9, 17, "q"),
+    # a duplicate row, for DISTINCT and set operators
+    (6, 1, "b1", -3.5, 20, None, "y2", None, "a,b", "2022-02-02", 3, "o4", None, 4, 3, 9, None, 16, "s"),
+]
+U_COLUMNS = [("id", "INTEGER"), ("a", "INTEGER"), ("b", "VARCHAR(20)"), ("c", "DOUBLE PRECISION"),
+             ("d", "INTEGER"), ("x", "INTEGER"), ("y", "VARCHAR(20)")]
+U_ROWS = [
+    (1, 2, "b2", 1.5, 10, 5, "y1"),
+    (2, 1, "b3", None, 30, 7, "y9"),
+    (3, None, "b1", 2.25, 10, None, "y2"),
+    (4, 3, "b2", 0.5, None, 9, None),
+]
+# Targets of INSERT ... SELECT; text accepts whatever is put in it.
+T2_COLUMNS = [("p", "VARCHAR(40)"), ("q", "VARCHAR(40)"), ("r", "VARCHAR(40)")]
+TABLES = {"t": (T_COLUMNS, T_ROWS), "u": (U_COLUMNS, U_ROWS), "t2": (T2_COLUMNS, [])}
+
+# Statements touching these leave the harness's sandbox (files, settings,
+# transactions, extensions, server programs); they are not run at all.
+FORBIDDEN_WORDS = (
+    "copy", "attach", "detach", "install", "load", "export", "import", "pragma", "commit",
+    "rollback", "begin", "savepoint", "release", "checkpoint", "vacuum", "set", "reset", "call",
+    "program", "pg_", "lo_", "dblink", "read_", "glob", "sniff", "http", "s3", "system",
+    "do", "function", "procedure", "extension", "role", "user", "database", "tablespace",
+    "listen", "notify", "lock", "sleep", "generate_series", "range", "repeat", "recursive",
+    "prepare", "execute", "deallocate", "declare", "cursor", "truncate", "drop", "alter",
+    "grant", "revoke", "secret", "current_setting", "version", "random", "now", "uuid",
+    "nextval", "setseed", "current_", "localtime", "txid", "clock", "statement_timestamp",
+)
+WRITE_WORDS = ("insert", "update", "delete", "create", "into", "merge", "replace", "upsert")
+
+
+def _words(sql: str) -> set[str]:
+    out, cur = set(), []
+    for ch in sql.lower():
+        if ch.isalnum() or ch == "_":
+            cur.append(ch)
+        elif cur:
+            out.add("".join(cur))
+            cur = []
+    if cur:
+        out.add("".join(cur))
+    return out
+
+
+def runnable(sql: str) -> bool:
+    low = sql.lower()
+    words = _words(sql)
+    for w in FORBIDDEN_WORDS:
+        if w.endswith("_"):
+            if w in low:
+                return False
+        elif w in words:
+            return False
+    return True
+
+
+def writes(sql: str) -> bool:
+    return bool(_words(sql) & set(WRITE_WORDS))
+
+
+def norm(v):
+    """One comparable form per value, the same for an engine's types."""
+    if v is None:
+        return ("null",)
+    if isinstance(v, bool):
+        return ("num", float(v))
+    if isinstance(v, (int, decimal.Decimal)):
+        return ("num", float(v))
+    if isinstance(v, float):
+        if math.isnan(v):
+            return ("nan",)
+        return ("num", float(f"{v:.12g}"))
+    if isinstance(v, (datetime.date, datetime.datetime, datetime.time, datetime.timedelta)):
+        return ("time", str(v))
+    if isinstance(v, (bytes, bytearray, memoryview)):
+        return ("bytes", bytes(v).hex())
+    if isinstance(v, (list, tuple)):
+        return ("seq", tuple(norm(x) for x in v))
+    if isinstance(v, dict):
+        return ("map", tuple(sorted((str(k), norm(x)) for k, x in v.items())))
+    return ("str", str(v))
+
+
+@dataclass
+class Outcome:
+    ok: bool
+    columns: tuple[str, ...] = ()
+    rows: list[tuple] = field(default_factory=list)
+    error: str = ""
+    tables: tuple = ()  # contents of every table after a writing statement
+
+
+def _outcome(columns, raw_rows, tables=()) -> Outcome:
+    rows = [tuple(norm(v) for v in r) for r in raw_rows]
+    return Outcome(True, tuple(columns), rows, "", tables)
+
+
+def _short(e: BaseException) -> str:
+    return f"{type(e).__name__}: {str(e).strip().splitlines()[0] if str(e).strip() else ''}"[:200]
+
+
+class Engine:
+    """Two databases (filled in order, filled in reverse) of one engine;
+    every statement runs in a transaction that is rolled back."""
+
+    name = "?"
+    LIST_TABLES = ""  # the query naming every table, for writing statements
+    dbs: list
+
+    def _execute(self, con, sql: str) -> tuple[list[str], list]:
+        """Runs one statement: its column names and rows (none for DML)."""
+        raise NotImplementedError
+
+    def _start(self, con) -> None:
+        pass
+
+    def _finish(self, con) -> None:
+        con.rollback()
+
+    def run(self, sql: str, which: int) -> Outcome:
+        con = self.dbs[which]
+        self._start(con)
+        try:
+            cols, rows = self._execute(con, sql)
+            return _outcome(cols, rows, self._dump(con) if writes(sql) else ())
+        except Exception as e:  # the engine's own refusal of the statement
+            return Outcome(False, error=_short(e))
+        finally:
+            self._finish(con)
+
+    def _dump(self, con) -> tuple:
+        out = []
+        for (name,) in self._execute(con, self.LIST_TABLES)[1]:
+            cols, rows = self._execute(con, f'SELECT * FROM "{name}"')
+            out.append((name, tuple(cols), sorted(tuple(map(norm, r)) for r in rows)))
+        return tuple(out)
+
+    def close(self) -> None:
+        for con in self.dbs:
+            con.close()
+
+
+def _ddl_columns(cols):
+    return ", ".join(f"{n} {ty}" for n, ty in cols)
+
+
+class SQLiteEngine(Engine):
+    name = "sqlite"
+    LIST_TABLES = "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"
+    STEP_LIMIT = 2_000_000  # virtual machine steps per statement
+
+    def __init__(self) -> None:
+        self._steps = 0
+        self.dbs = [self._open(False), self._open(True)]
+
+    def _open(self, reverse: bool) -> sqlite3.Connection:
+        con = sqlite3.connect(":memory:", autocommit=True)
+        for name, (cols, rows) in TABLES.items():
+            con.execute(f"CREATE TABLE {name} ({_ddl_columns(cols)})")
+            marks = ", ".join("?" * len(cols))
+            con.executemany(f"INSERT INTO {name} VALUES ({marks})", rows[::-1] if reverse else rows)
+        con.autocommit = False
+
+        def guard() -> int:
+            self._steps += 1
+            return 1 if self._steps > self.STEP_LIMIT // 1000 else 0
+        con.set_progress_handler(guard, 1000)
+        return con
+
+    def _start(self, con) -> None:
+        self._steps = 0
+
+    def _execute(self, con, sql):
+        cur = con.execute(sql)
+        return [d[0] for d in cur.description or ()], (cur.fetchall() if cur.description else [])
+
+
+class DuckDBEngine(Engine):
+    name = "duckdb"
+    LIST_TABLES = "SELECT table_name FROM information_schema.tables ORDER BY table_name"
+    TIMEOUT = 5.0  # seconds per statement
+
+    def __init__(self) -> None:
+        import duckdb  # noqa: PLC0415  (only this engine needs it)
+        self._duckdb = duckdb
+        self._timer: threading.Timer | None = None
+        self.dbs = [self._open(False), self._open(True)]
+
+    def _open(self, reverse: bool):
+        # Never fetch or load an extension, never touch files or the network;
+        # one thread keeps the order of equal rows reproducible.
+        con = self._duckdb.connect(":memory:", config={
+            "autoinstall_known_extensions": False, "autoload_known_extensions": False,
+            "threads": 1,
+        })
+        for name, (cols, rows) in TABLES.items():
+            con.execute(f"CREATE TABLE {name} ({_ddl_columns(cols)})")
+            if rows:
+                marks = ", ".join("?" * len(cols))
+                con.executemany(f"INSERT INTO {name} VALUES ({marks})", rows[::-1] if reverse else rows)
+        con.execute("SET enable_external_access = false")
+        con.execute("SET lock_configuration = true")
+        return con
+
+    def _start(self, con) -> None:
+        con.begin()
+        self._timer = threading.Timer(self.TIMEOUT, con.interrupt)
+        self._timer.start()
+
+    def _finish(self, con) -> None:
+        self._timer.cancel()
+        try:
+            con.rollback()
+        except Exception:  # noqa: BLE001  (no transaction left to end)
+            pass
+
+    def _execute(self, con, sql):
+        con.execute(sql)
+        desc = con.description
+        return [d[0] for d in desc or ()], (con.fetchall() if desc else [])
+
+
+class PostgresEngine(Engine):
+    name = "postgres"
+    LIST_TABLES = ("SELECT table_name FROM information_schema.tables "
+                   "WHERE table_schema = 'public' ORDER BY table_name")
+
+    def __init__(self, dsn: str) -> None:
+        import psycopg  # noqa: PLC0415  (only this engine needs it)
+        self._psycopg = psycopg
+        with psycopg.connect(dsn, autocommit=True) as admin:
+            for db in ("diff_fwd", "diff_rev"):
+                admin.execute(f"DROP DATABASE IF EXISTS {db}")
+                admin.execute(f"CREATE DATABASE {db}")
+        self.dbs = [self._open(dsn, "diff_fwd", False), self._open(dsn, "diff_rev", True)]
+
+    def _open(self, dsn: str, db: str, reverse: bool):
+        dsn = dsn.replace("dbname=postgres", f"dbname={db}")
+        con = self._psycopg.connect(dsn, autocommit=True,
+                                    options="-c statement_timeout=5000 -c lock_timeout=1000")
+        for name, (cols, rows) in TABLES.items():
+            con.execute(f"CREATE TABLE {name} ({_ddl_columns(cols)})")
+            if rows:
+                marks = ", ".join(["%s"] * len(cols))
+                with con.cursor() as cur:
+                    cur.executemany(f"INSERT INTO {name} VALUES ({marks})", rows[::-1] if reverse else rows)
+        con.autocommit = False
+        return con
+
+    def _execute(self, con, sql):
+        with con.cursor() as cur:
+            # Text as it is: no placeholders, so "%" means nothing here.
+            cur.execute(sql.encode("utf-8", "surrogatepass"), prepare=False)
+            return [d.name for d in cur.description or ()], (cur.fetchall() if cur.description else [])
