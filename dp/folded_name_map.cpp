@@ -1,10 +1,10 @@
 #include "dp/folded_name_map.h"
 
-#include <algorithm>
-#include <functional>
 #include <limits>
 #include <new>
 #include <utility>
+
+#include "dp/os_random.h"
 
 namespace dp {
 namespace {
@@ -19,16 +19,20 @@ std::size_t capacity_for(std::size_t n) {
   return capacity;
 }
 
+// One key for every map of the process, drawn on first use; a failed read
+// leaves the static unset, so the next map tries again.
+const internal::SipKey& process_key() {
+  static const internal::SipKey key = [] {
+    unsigned char bytes[16];
+    os_random::fill(bytes, sizeof bytes, "TableSizeEstimator");
+    return internal::SipKey{internal::load_le64(bytes), internal::load_le64(bytes + 8)};
+  }();
+  return key;
+}
+
 }  // namespace
 
-std::size_t FoldedNameMap::hash(std::string_view key) noexcept {
-  return std::hash<std::string_view>{}(key);
-}
-
-void FoldedNameMap::clear() noexcept {
-  std::fill(tags_.begin(), tags_.end(), kEmpty);
-  size_ = 0;
-}
+FoldedNameMap::FoldedNameMap() : key_(process_key()) {}
 
 void FoldedNameMap::reserve(std::size_t n) {
   const std::size_t capacity = capacity_for(n);
