@@ -83,8 +83,8 @@ void FoldedNameMap::prefetch(std::size_t key_hash) const noexcept {
 void FoldedNameMap::rehash(std::size_t capacity) {
   // Allocate first: if that throws, the map is untouched; moving keys over
   // cannot throw.
-  std::vector<unsigned char> tags(capacity, kEmpty);
-  std::vector<Slot> slots(capacity);
+  Array<unsigned char> tags(capacity, kEmpty);
+  Array<Slot> slots(capacity);
   const std::size_t new_mask = capacity - 1;
   for (std::size_t from = 0; from < tags_.size(); ++from) {
     if (tags_[from] == kEmpty) continue;

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dp/internal/huge_page_allocator.h"
 #include "dp/internal/siphash.h"
 
 namespace dp {
@@ -78,9 +79,12 @@ class FoldedNameMap {
   // Rebuilds the table with `capacity` slots (a power of two above 2 * size).
   void rehash(std::size_t capacity);
 
+  template <typename T>
+  using Array = std::vector<T, internal::HugePageAllocator<T>>;
+
   internal::SipKey key_;
-  std::vector<unsigned char> tags_;  // empty when nothing was ever reserved
-  std::vector<Slot> slots_;          // same length as tags_
+  Array<unsigned char> tags_;  // empty when nothing was ever reserved
+  Array<Slot> slots_;          // same length as tags_
   std::size_t size_ = 0;
 };
 
