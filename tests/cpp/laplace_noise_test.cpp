@@ -206,32 +206,6 @@ TEST(OsRandom, FailureAfterCreationIsRetriedByTheNextDraw) {
   EXPECT_GE(dp::noisy_count(10, 1.0, 1.0), 10);
 }
 
-TEST(OsRandom, ForkedChildDoesNotReplayTheParentsBuffer) {
-  os_random_fault::draw_until_refill();  // the parent has 511 draws buffered
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    const long before = os_random_fault::reads();
-    const double report[2] = {dp::laplace_sample(1.0),
-                              static_cast<double>(os_random_fault::reads() - before)};
-    const bool ok = write(fds[1], report, sizeof report) == sizeof report;
-    _exit(ok ? 0 : 1);
-  }
-  const double mine = dp::laplace_sample(1.0);
-  double child[2] = {0, 0};
-  const bool got = read(fds[0], child, sizeof child) == sizeof child;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(fds[0]);
-  close(fds[1]);
-  ASSERT_TRUE(got);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(child[1], 1.0) << "the child must refill before its first draw";
-  EXPECT_NE(child[0], mine);
-}
-
 // A process made by the fork system call itself, not by libc's fork(), so
 // that no pthread_atfork handler runs in the child (as with some runtimes
 // and sandboxes). Returns the child's pid in the parent and 0 in the child.
@@ -243,23 +217,26 @@ pid_t raw_fork() {
 #endif
 }
 
-// Parent and child each draw one buffer's worth after a bare fork; a child
-// that replayed the parent's buffer would repeat the parent's values.
-TEST(OsRandom, ChildOfABareForkSystemCallDoesNotReplayTheParentsBuffer) {
+// Parent and child each draw one buffer's worth after a fork; a child that
+// replayed the parent's buffer would repeat the parent's values.
+void expect_child_does_not_replay(pid_t (*make_child)()) {
   os_random_fault::draw_until_refill();  // the parent has 511 draws buffered
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  const pid_t pid = raw_fork();
+  const pid_t pid = make_child();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    // Only system calls from here: libc's view of this process is stale.
-    double mine[kDrawsPerRead];
-    for (double& d : mine) d = dp::laplace_sample(1.0);
+    // Draws and system calls only: after a bare fork, libc's view of this
+    // process is stale.
+    const long before = os_random_fault::reads();
+    double mine[kDrawsPerRead + 1];
+    for (int i = 0; i < kDrawsPerRead; ++i) mine[i] = dp::laplace_sample(1.0);
+    mine[kDrawsPerRead] = static_cast<double>(os_random_fault::reads() - before);
     _exit(write(fds[1], mine, sizeof mine) == sizeof mine ? 0 : 1);
   }
   std::set<double> parent;
   for (int i = 0; i < kDrawsPerRead; ++i) parent.insert(dp::laplace_sample(1.0));
-  double child[kDrawsPerRead];
+  double child[kDrawsPerRead + 1];
   std::size_t got = 0;
   while (got < sizeof child) {
     const ssize_t n = read(fds[0], reinterpret_cast<char*>(child) + got, sizeof child - got);
@@ -272,9 +249,18 @@ TEST(OsRandom, ChildOfABareForkSystemCallDoesNotReplayTheParentsBuffer) {
   close(fds[1]);
   ASSERT_EQ(got, sizeof child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(child[kDrawsPerRead], 1.0) << "the child must refill once, before its first draw";
   int shared = 0;
-  for (double d : child) shared += static_cast<int>(parent.count(d));
+  for (int i = 0; i < kDrawsPerRead; ++i) shared += static_cast<int>(parent.count(child[i]));
   EXPECT_EQ(shared, 0) << "the child handed out " << shared << " of the parent's draws";
+}
+
+TEST(OsRandom, ForkedChildDoesNotReplayTheParentsBuffer) {
+  expect_child_does_not_replay(&fork);
+}
+
+TEST(OsRandom, ChildOfABareForkSystemCallDoesNotReplayTheParentsBuffer) {
+  expect_child_does_not_replay(&raw_fork);
 }
 
 #endif  // DP_TEST_CAN_FAULT_OS_RANDOM
