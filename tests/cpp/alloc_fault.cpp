@@ -34,6 +34,17 @@ void operator delete(void* p, std::size_t) noexcept { release(p); }
 void operator delete[](void* p, std::size_t) noexcept { release(p); }
 
 namespace alloc_fault {
+bool hooked() {
+  // Through the symbol, as the rest of the binary calls it: a tool replaces
+  // the function there, while a direct call from this file may be inlined.
+  void* (*volatile allocate_via_symbol)(std::size_t) = &::operator new;
+  void (*volatile release_via_symbol)(void*) noexcept = &::operator delete;
+  const long before = g_live;
+  void* p = allocate_via_symbol(64);
+  const bool seen = g_live != before;
+  release_via_symbol(p);
+  return seen;
+}
 void fail_after(long n) { g_allow = n; }
 void disarm() { g_allow = -1; }
 long live_bytes() { return g_live; }

@@ -9,6 +9,10 @@
 
 namespace alloc_fault {
 
+// Whether this binary's operator new is the one in use: a tool such as
+// valgrind puts its own in place, and then nothing here has any effect.
+bool hooked();
+
 // The allocation after the next `n` ones throws std::bad_alloc, and so do
 // all later ones until disarm().
 void fail_after(long n);

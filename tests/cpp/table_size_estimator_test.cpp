@@ -188,6 +188,7 @@ TEST(TableSizeEstimator, FailedDrawKeepsThePreviousContents) {
 // still hold the previous catalog, whole. Long names make every key copy an
 // allocation of its own; the repeated name takes the overwrite path.
 TEST(TableSizeEstimator, AllocationFailureAnywhereInLoadKeepsThePreviousContents) {
+  if (!alloc_fault::hooked()) GTEST_SKIP() << "operator new is not this binary's (valgrind?)";
   dp::TableSizeEstimator est(kExact);
   est.load(kShop);
   const Catalog shop_snapshot = entries(est);
@@ -218,6 +219,7 @@ TEST(TableSizeEstimator, AllocationFailureAnywhereInLoadKeepsThePreviousContents
 
 // A reload with a small catalog must not keep the map of a large one.
 TEST(TableSizeEstimator, SmallerReloadGivesBackTheMemory) {
+  if (!alloc_fault::hooked()) GTEST_SKIP() << "operator new is not this binary's (valgrind?)";
   Catalog big;
   for (int i = 0; i < 20000; ++i) big.emplace_back(std::string(200, 'x') + numbered("_", i), i);
   const long before = alloc_fault::live_bytes();
