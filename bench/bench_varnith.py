@@ -208,15 +208,18 @@ def crafted_and_random_names():
 
 def time_crafted(native_cls, crafted, random_names, repeat):
     """Best (crafted, random) times of load() and of join_order() of all the
-    names, one estimator per list."""
-    estimators = []
-    for names in (crafted, random_names):
-        est = native_cls(0.5)
-        catalog = [(n, i) for i, n in enumerate(names)]
-        estimators.append((est, catalog, names))
-    (ec, cc, nc), (er, cr, nr) = estimators
-    load = best_pair(repeat, lambda: ec.load(cc), lambda: er.load(cr))
-    join = best_pair(repeat, lambda: ec.join_order(nc), lambda: er.join_order(nr))
+    names. The loads alternate on one estimator, so that each one also
+    frees the other's catalog; each join_order runs on an estimator loaded
+    with its own names."""
+    catalogs = [[(n, i) for i, n in enumerate(names)] for names in (crafted, random_names)]
+    est = native_cls(0.5)
+    load = best_pair(repeat, lambda: est.load(catalogs[0]), lambda: est.load(catalogs[1]))
+    loaded = []
+    for catalog in catalogs:
+        loaded.append(native_cls(0.5))
+        loaded[-1].load(catalog)
+    join = best_pair(repeat, lambda: loaded[0].join_order(crafted),
+                     lambda: loaded[1].join_order(random_names))
     return load, join
 
 
