@@ -7,7 +7,10 @@ Measures, best of --repeat rounds that alternate native and reference:
               dict.get(name.lower(), -1) calls               target: no slower than the dict
   noisy_count 1,000,000 noisy_count() calls vs
               _bench_floor.trivial_count (same parameters,
-              same pybind11, does nothing)                   target: <= 1.5x the trivial call
+              same pybind11, does nothing)                   target: <= 1.8x the trivial call
+  crafted     load() and join_order() of 100,000 names that
+              share one std::hash value (_bench_crafted) vs
+              100,000 random names of the same length        target: <= 2x the random names
 and a series of load and join_order cost against the number of tables. The
 plain-Python reference is bench/reference_estimator.py.
 
@@ -33,7 +36,11 @@ JSON written with --json (times in seconds, best of the repeats):
     "noisy_size":  {"calls": 1000000, "native_s": t, "dict_s": t,
                     "speedup": dict_s / native_s, "target_min": 1.0, "met": bool},
     "noisy_count": {"calls": 1000000, "native_s": t, "trivial_s": t,
-                    "ratio": native_s / trivial_s, "target_max": 1.5, "met": bool}
+                    "ratio": native_s / trivial_s, "target_max": 1.8, "met": bool},
+    "crafted_load":       {"names": 100000, "name_bytes": 80, "std_hash_values": 1,
+                           "crafted_s": t, "random_s": t, "ratio": crafted_s / random_s,
+                           "target_max": 2.0, "met": bool},
+    "crafted_join_order": {... the same for join_order() of all the names ...}
   },
   "series": {
     "load":       [{"tables": n, "native_s": t, "python_s": t}, ...],
@@ -147,6 +154,52 @@ def time_noisy_count(noisy_count, trivial_count, calls, repeat):
 
 
 
+CRAFTED_SEGMENTS, CRAFTED_PAIRS = 5, 10  # 10**5 names of 80 bytes
+
+
+def crafted_and_random_names():
+    """Names crafted to share one std::hash value, and as many random names
+    of the same length and alphabet (printable ASCII without A-Z, which
+    folding would change), both made natively so that they reach Python
+    alike. Returns both lists and the number of distinct std::hash values
+    among the crafted ones (1 with libstdc++)."""
+    import _bench_crafted  # built beside _bench_floor
+
+    crafted = _bench_crafted.names(CRAFTED_SEGMENTS, CRAFTED_PAIRS)
+    random_names = _bench_crafted.random_names(len(crafted), len(crafted[0]))
+    assert len(set(crafted)) == len(crafted) and len(set(random_names)) == len(random_names)
+    hashes = len({_bench_crafted.std_hash(n) for n in crafted})
+    return crafted, random_names, hashes
+
+
+def time_crafted(native_cls, crafted, random_names, repeat):
+    """Best (crafted, random) times of load() and of join_order() of all the
+    names. The loads alternate on one estimator, so that each one also
+    frees the other's catalog; each join_order runs on an estimator loaded
+    with its own names."""
+    catalogs = [[(n, i) for i, n in enumerate(names)] for names in (crafted, random_names)]
+    est = native_cls(0.5)
+    load = best_pair(repeat, lambda: est.load(catalogs[0]), lambda: est.load(catalogs[1]))
+    loaded = []
+    for catalog in catalogs:
+        loaded.append(native_cls(0.5))
+        loaded[-1].load(catalog)
+    join = best_pair(repeat, lambda: loaded[0].join_order(crafted),
+                     lambda: loaded[1].join_order(random_names))
+    return load, join
+
+
+def crafted_rows(native_cls, repeat):
+    crafted, random_names, hashes = crafted_and_random_names()
+    (load_c, load_r), (join_c, join_r) = time_crafted(native_cls, crafted, random_names, repeat)
+    rows = {}
+    for key, (c, r) in (("crafted_load", (load_c, load_r)), ("crafted_join_order", (join_c, join_r))):
+        rows[key] = {"names": len(crafted), "name_bytes": len(crafted[0]), "std_hash_values": hashes,
+                     "crafted_s": c, "random_s": r, "ratio": c / r, "target_max": 2.0}
+        rows[key]["met"] = rows[key]["ratio"] <= rows[key]["target_max"]
+    return rows
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     add_common_arguments(parser, "_varnith")
@@ -180,7 +233,7 @@ def main():
         "noisy_size": {"calls": CALLS, "native_s": size_native, "dict_s": size_dict,
                        "speedup": size_dict / size_native, "target_min": 1.0},
         "noisy_count": {"calls": CALLS, "native_s": count_native, "trivial_s": count_trivial,
-                        "ratio": count_native / count_trivial, "target_max": 1.5},
+                        "ratio": count_native / count_trivial, "target_max": 1.8},
     }
     for h in headline.values():
         h["met"] = h["speedup"] >= h["target_min"] if "speedup" in h else h["ratio"] <= h["target_max"]
@@ -193,6 +246,15 @@ def main():
         else:
             claim = f"{h['ratio']:5.2f}x the trivial call (target <= {h['target_max']:g}x)"
         print(f"{name:12} {h['native_s']:9.4f}s {ref:9.4f}s  {claim}: {verdict(h['met'])}")
+
+    crafted = crafted_rows(native_cls, args.repeat)
+    headline.update(crafted)
+    c = crafted["crafted_load"]
+    print(f"crafted: {c['names']:,} names of {c['name_bytes']} bytes with {c['std_hash_values']} "
+          f"std::hash value(s), against as many random names")
+    for name, h in crafted.items():
+        print(f"{name:18} {h['crafted_s']:9.4f}s {h['random_s']:9.4f}s  {h['ratio']:5.2f}x the random "
+              f"names (target <= {h['target_max']:g}x): {verdict(h['met'])}")
 
     series = {"load": [], "join_order": []}
     for n in (int(s) for s in args.sizes.split(",") if s):

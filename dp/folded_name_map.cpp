@@ -1,10 +1,10 @@
 #include "dp/folded_name_map.h"
 
-#include <algorithm>
-#include <functional>
 #include <limits>
 #include <new>
 #include <utility>
+
+#include "dp/os_random.h"
 
 namespace dp {
 namespace {
@@ -19,16 +19,20 @@ std::size_t capacity_for(std::size_t n) {
   return capacity;
 }
 
+// One key for every map of the process, drawn on first use; a failed read
+// leaves the static unset, so the next map tries again.
+const internal::SipKey& process_key() {
+  static const internal::SipKey key = [] {
+    unsigned char bytes[16];
+    os_random::fill(bytes, sizeof bytes, "TableSizeEstimator");
+    return internal::SipKey{internal::load_le64(bytes), internal::load_le64(bytes + 8)};
+  }();
+  return key;
+}
+
 }  // namespace
 
-std::size_t FoldedNameMap::hash(std::string_view key) noexcept {
-  return std::hash<std::string_view>{}(key);
-}
-
-void FoldedNameMap::clear() noexcept {
-  std::fill(tags_.begin(), tags_.end(), kEmpty);
-  size_ = 0;
-}
+FoldedNameMap::FoldedNameMap() : key_(process_key()) {}
 
 void FoldedNameMap::reserve(std::size_t n) {
   const std::size_t capacity = capacity_for(n);
@@ -79,8 +83,8 @@ void FoldedNameMap::prefetch(std::size_t key_hash) const noexcept {
 void FoldedNameMap::rehash(std::size_t capacity) {
   // Allocate first: if that throws, the map is untouched; moving keys over
   // cannot throw.
-  std::vector<unsigned char> tags(capacity, kEmpty);
-  std::vector<Slot> slots(capacity);
+  Array<unsigned char> tags(capacity, kEmpty);
+  Array<Slot> slots(capacity);
   const std::size_t new_mask = capacity - 1;
   for (std::size_t from = 0; from < tags_.size(); ++from) {
     if (tags_[from] == kEmpty) continue;

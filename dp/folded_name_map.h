@@ -1,6 +1,6 @@
 // FoldedNameMap: a hash map from byte-string keys to signed 64-bit values,
-// built for the estimator's access pattern: bulk inserts after a clear, then
-// many lookups, never a single erase.
+// built for the estimator's access pattern: bulk inserts into a fresh map,
+// then many lookups, never a single erase.
 //
 // Open addressing with linear probing over a power-of-two table kept at most
 // half full. A separate array of one-byte tags (empty, or 7 bits of the
@@ -9,9 +9,14 @@
 // misses per lookup and one allocation and free per key, which on a catalog
 // of a million tables is most of the estimator's time.
 //
+// Keys are hashed with SipHash-1-3 under a 128-bit key that the process
+// reads once from the OS random source, when it makes its first map. Table
+// names come from whoever may create tables; with a fixed, public hash they
+// could pick names that all land in one probe run and make every insert and
+// lookup linear. Keyed, crafted names cost what random names cost.
+//
 // Keys compare as whole byte strings (NUL and bytes from 0x80 included).
-// clear() keeps the table's storage so that a reload of the same size
-// allocates nothing but long keys. Not synchronised.
+// Not synchronised.
 #pragma once
 
 #include <cstddef>
@@ -21,17 +26,23 @@
 #include <string_view>
 #include <vector>
 
+#include "dp/internal/huge_page_allocator.h"
+#include "dp/internal/siphash.h"
+
 namespace dp {
 
 class FoldedNameMap {
  public:
-  // The hash that the *_hashed members expect: hash(key) for the same key.
-  static std::size_t hash(std::string_view key) noexcept;
+  // An empty map. The first one in a process reads the hash key from the OS
+  // and throws std::system_error when that fails (a later one tries again).
+  FoldedNameMap();
+
+  // The hash that the *_hashed members expect: hash(key) of this map.
+  std::size_t hash(std::string_view key) const noexcept {
+    return static_cast<std::size_t>(internal::siphash13(key_, key.data(), key.size()));
+  }
 
   std::size_t size() const noexcept { return size_; }
-
-  // Removes every key; the table keeps its capacity.
-  void clear() noexcept;
 
   // Makes room for `n` keys without further growth.
   // Throws std::bad_alloc (the map is then unchanged).
@@ -68,8 +79,12 @@ class FoldedNameMap {
   // Rebuilds the table with `capacity` slots (a power of two above 2 * size).
   void rehash(std::size_t capacity);
 
-  std::vector<unsigned char> tags_;  // empty when nothing was ever reserved
-  std::vector<Slot> slots_;          // same length as tags_
+  template <typename T>
+  using Array = std::vector<T, internal::HugePageAllocator<T>>;
+
+  internal::SipKey key_;
+  Array<unsigned char> tags_;  // empty when nothing was ever reserved
+  Array<Slot> slots_;          // same length as tags_
   std::size_t size_ = 0;
 };
 

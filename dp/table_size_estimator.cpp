@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
 
 #include "dp/laplace_noise.h"
 
@@ -13,19 +13,21 @@ namespace {
 
 constexpr std::int64_t kAbsentKey = std::numeric_limits<std::int64_t>::max();
 
-// tolower of every byte value under the current locale, built once per call
-// so a long loop folds by table lookup (the locale cannot change mid-call).
-using FoldTable = std::array<unsigned char, 256>;
-FoldTable current_fold_table() {
-  FoldTable t;
-  for (int b = 0; b < 256; ++b) t[b] = static_cast<unsigned char>(std::tolower(b));
-  return t;
+// A to Z become a to z; every other byte, 0x80 to 0xFF included, stays.
+// Deliberately not tolower: under a locale such as tr_TR it leaves 'I'
+// alone, and under a single-byte one such as de_DE.ISO-8859-1 it rewrites
+// the bytes of UTF-8 names into invalid UTF-8.
+char fold_byte(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+void fold_into(std::string_view name, std::string& out) {
+  out.resize(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) out[i] = fold_byte(name[i]);
 }
 
-void fold_into(std::string_view name, const FoldTable& t, std::string& out) {
-  out.resize(name.size());
-  for (std::size_t i = 0; i < name.size(); ++i)
-    out[i] = static_cast<char>(t[static_cast<unsigned char>(name[i])]);
+double checked_epsilon(double epsilon) {
+  if (!(epsilon > 0))  // NaN fails this too
+    throw std::invalid_argument("TableSizeEstimator: epsilon must be > 0");
+  return epsilon;
 }
 
 // Calls visit(i, folded name i, its hash) for i = 0 .. n-1 in order. Each
@@ -34,13 +36,12 @@ void fold_into(std::string_view name, const FoldTable& t, std::string& out) {
 template <typename NameAt, typename Visit>
 void for_each_folded(std::size_t n, NameAt name_at, const FoldedNameMap& map, Visit visit) {
   constexpr std::size_t kAhead = 8;
-  const FoldTable fold = current_fold_table();
   std::array<std::string, kAhead> keys;
   std::array<std::size_t, kAhead> hashes{};
   auto stage = [&](std::size_t j) {
     std::string& key = keys[j % kAhead];
-    fold_into(name_at(j), fold, key);
-    hashes[j % kAhead] = FoldedNameMap::hash(key);
+    fold_into(name_at(j), key);
+    hashes[j % kAhead] = map.hash(key);
     map.prefetch(hashes[j % kAhead]);
   };
   for (std::size_t j = 0; j < n && j < kAhead; ++j) stage(j);
@@ -53,24 +54,30 @@ void for_each_folded(std::size_t n, NameAt name_at, const FoldedNameMap& map, Vi
 
 }  // namespace
 
-TableSizeEstimator::TableSizeEstimator(double epsilon) : epsilon_(epsilon) {
-  if (epsilon <= 0)
-    throw std::invalid_argument("TableSizeEstimator: epsilon must be > 0");
-}
+// epsilon_ is checked before the map is made, so a refused epsilon never
+// reads the OS for the map's hash key.
+TableSizeEstimator::TableSizeEstimator(double epsilon) : epsilon_(checked_epsilon(epsilon)) {}
 
 void TableSizeEstimator::load(
     const std::vector<std::pair<std::string, std::int64_t>>& catalog) {
-  size_map_.clear();
-  heap_ = MinHeap();
-  size_map_.reserve(catalog.size());
-  heap_.reserve(catalog.size());
+  // Built aside and swapped in only when complete, so that a failure at any
+  // pair leaves the previous contents whole; the old containers go when the
+  // new ones are moved in, so a smaller catalog also gives back the memory.
+  FoldedNameMap map;
+  MinHeap heap;
+  map.reserve(catalog.size());
+  heap.reserve(catalog.size());
   for_each_folded(
       catalog.size(), [&](std::size_t i) -> std::string_view { return catalog[i].first; },
-      size_map_, [&](std::size_t i, const std::string& key, std::size_t key_hash) {
+      map, [&](std::size_t i, const std::string& key, std::size_t key_hash) {
         const std::int64_t noisy = noisy_count(catalog[i].second, epsilon_, 1.0);
-        size_map_.assign_hashed(key, key_hash, noisy);
-        heap_.push(TableEntry{key, noisy});
+        map.assign_hashed(key, key_hash, noisy);
+        heap.push(TableEntry{key, noisy});
       });
+  static_assert(std::is_nothrow_move_assignable_v<FoldedNameMap> &&
+                std::is_nothrow_move_assignable_v<MinHeap>);
+  size_map_ = std::move(map);
+  heap_ = std::move(heap);
 }
 
 std::int64_t TableSizeEstimator::noisy_size(std::string_view name) const {
@@ -83,8 +90,7 @@ std::int64_t TableSizeEstimator::noisy_size(std::string_view name) const {
     heap.resize(name.size());
     folded = heap.data();
   }
-  for (std::size_t i = 0; i < name.size(); ++i)
-    folded[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+  for (std::size_t i = 0; i < name.size(); ++i) folded[i] = fold_byte(name[i]);
   const std::int64_t* size = size_map_.find(std::string_view(folded, name.size()));
   return size == nullptr ? -1 : *size;
 }

@@ -2,13 +2,22 @@
 // answers every question from those noisy values alone; true counts are
 // never stored.
 //
-// load replaces all contents: per pair, the name is folded byte by byte
-// through tolower (current locale), a fresh noisy_count(count, epsilon, 1.0)
-// is drawn, the map is set and the entry is pushed onto the heap. Lookups
-// fold the same way and return -1 for absent names. join_order sorts a copy
-// of its input by noisy size, absent names last (key INT64_MAX), in
-// O(n log n) with one lookup per name. load and join_order fold and hash a
-// few names ahead of the one they work on, to fetch its map slot early.
+// load replaces all contents: per pair, the name is folded, a fresh
+// noisy_count(count, epsilon, 1.0) is drawn, the map is set and the entry is
+// pushed onto the heap. It builds the new map and heap aside and swaps them
+// in at the end, so a load that throws leaves the previous contents, and for
+// that moment both catalogs are in memory. Lookups fold the same way and
+// return -1 for absent names. join_order sorts a copy of its input by noisy
+// size, absent names last (key INT64_MAX), in O(n log n) with one lookup per
+// name. load and join_order fold and hash a few names ahead of the one they
+// work on, to fetch its map slot early.
+//
+// Folding changes exactly the ASCII letters A to Z, to a to z, whatever the
+// process's locale: every other byte, 0x80 to 0xFF included, stays as it is,
+// so a UTF-8 name stays valid UTF-8 and a name folds the same on every host.
+// (The C library's tolower would follow the locale: under tr_TR it leaves
+// 'I' alone, under a Latin-1 locale it rewrites bytes of UTF-8 names.)
+//
 // Not synchronised: no call may overlap a load on the same estimator.
 #pragma once
 
@@ -27,12 +36,14 @@ namespace dp {
 class DP_API TableSizeEstimator {
  public:
   // Throws std::invalid_argument("TableSizeEstimator: epsilon must be > 0")
-  // when epsilon <= 0; NaN and +infinity are kept as given.
+  // unless epsilon > 0 (so also for NaN); +infinity is kept as given. The
+  // first estimator of a process reads the map's hash key from the OS and
+  // may throw std::system_error.
   explicit TableSizeEstimator(double epsilon);
 
-  // Replaces everything with noisy sizes for `catalog`. If a draw throws
-  // (with epsilon = +inf the scale is 0), the pairs before it stay stored and
-  // the rest are not.
+  // Replaces everything with noisy sizes for `catalog`. If anything throws
+  // (a draw: with epsilon = +inf the scale is 0, or the OS source fails; or
+  // an allocation), the estimator keeps exactly what it held before.
   void load(const std::vector<std::pair<std::string, std::int64_t>>& catalog);
 
   // Noisy size of the table, or -1 when it was not loaded.

@@ -14,12 +14,10 @@
 #include <string>
 #include <system_error>
 
-#include "dp/os_random.h"
 #include "os_random_fault.h"
 
 #if DP_TEST_CAN_FAULT_OS_RANDOM
-#include <dlfcn.h>
-#include <elf.h>  // AT_SYSINFO_EHDR
+#include <signal.h>  // SIGCHLD
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,14 +45,13 @@ std::string invalid_argument_message(const std::function<void()>& call) {
 }
 
 TEST(LaplaceSample, RejectsScaleNotAboveZero) {
-  for (double scale : {0.0, -0.0, -1.0, -kInf, -std::numeric_limits<double>::min()}) {
+  for (double scale : {0.0, -0.0, -1.0, -kInf, -std::numeric_limits<double>::min(), kNaN}) {
     EXPECT_EQ(invalid_argument_message([&] { dp::laplace_sample(scale); }), kScaleMsg)
         << "scale " << scale;
   }
 }
 
-TEST(LaplaceSample, NanAndInfinityPassTheCheck) {
-  EXPECT_TRUE(std::isnan(dp::laplace_sample(kNaN)));
+TEST(LaplaceSample, InfinityPassesTheCheck) {
   EXPECT_EQ(dp::laplace_sample(kInf), kInf);
 }
 
@@ -86,17 +83,14 @@ TEST(NoisyCount, RejectsBadEpsilonAndZeroScale) {
       {1.0, 0.0, kScaleMsg},      {1.0, -2.0, kScaleMsg},
       {kInf, 1.0, kScaleMsg},     // 1 / inf is 0
       {1e300, 1e-300, kScaleMsg}, // the quotient underflows to 0
+      // NaN is not > 0: it must never slip through as a count of 0.
+      {kNaN, 1.0, kEpsilonMsg},   {1.0, kNaN, kScaleMsg},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(invalid_argument_message([&] { dp::noisy_count(100, c.epsilon, c.sensitivity); }),
               c.message)
         << "epsilon " << c.epsilon << ", sensitivity " << c.sensitivity;
   }
-}
-
-TEST(NoisyCount, NanBecomesZero) {
-  EXPECT_EQ(dp::noisy_count(5, kNaN, 1.0), 0);
-  EXPECT_EQ(dp::noisy_count(5, 1.0, kNaN), 0);
 }
 
 struct CountCase {
@@ -116,11 +110,16 @@ TEST(NoisyCount, ExactCountsClampAndSaturation) {
       // Anything that rounds below 0 comes back as 0.
       {-1, 1e9, 1.0, 0},
       {kMin, 1e9, 1.0, 0},
-      // The largest double below 2^63 still converts exactly.
+      // Above 2^53 a double has no room for the low bits; the count keeps
+      // them all the same.
+      {(std::int64_t{1} << 53) + 1, 1e9, 1.0, (std::int64_t{1} << 53) + 1},
+      {(std::int64_t{1} << 60) + 1, 1e9, 1.0, (std::int64_t{1} << 60) + 1},
       {kMax - 1023, 1e9, 1.0, kMax - 1023},
+      {kMax - 1, 1e9, 1.0, kMax - 1},
       // At or above 2^63, or infinite: saturate.
       {kMax, 1e9, 1.0, kMax},
-      {kMax - 511, 1e9, 1.0, kMax},  // rounds up to 2^63 as a double
+      {kMax, 1.0, 1.0, kMax},
+      {kMin, 1.0, 1e300, kMax},
       {0, 1.0, 1e300, kMax},
       {5, 1.0, kInf, kMax},
       {0, 1e-320, 1.0, kMax},  // the quotient overflows to infinity
@@ -134,14 +133,18 @@ TEST(NoisyCount, ExactCountsClampAndSaturation) {
 }
 
 TEST(NoisyCount, NeverLowersACountButDoesAddNoise) {
-  bool raised = false;
-  for (int i = 0; i < 2000; ++i) {
-    const std::int64_t n = dp::noisy_count(100, 1.0, 1.0);
-    ASSERT_GE(n, 100);
-    ASSERT_LE(n, 100 + 37);
-    raised = raised || n > 100;
+  // Counts a double cannot hold exactly (odd ones above 2^53) included.
+  for (const std::int64_t count : {std::int64_t{100}, (std::int64_t{1} << 53) + 1,
+                                   (std::int64_t{1} << 60) + 1, kMax - 100}) {
+    bool raised = false;
+    for (int i = 0; i < 2000; ++i) {
+      const std::int64_t n = dp::noisy_count(count, 1.0, 1.0);
+      ASSERT_GE(n, count);
+      ASSERT_LE(n, count + 37);
+      raised = raised || n > count;
+    }
+    EXPECT_TRUE(raised) << count;  // P(no draw >= 0.5 in 2000) is about 0.39^2000
   }
-  EXPECT_TRUE(raised);  // P(no draw >= 0.5 in 2000) is about 0.39^2000
 }
 
 #if DP_TEST_CAN_FAULT_OS_RANDOM
@@ -203,76 +206,61 @@ TEST(OsRandom, FailureAfterCreationIsRetriedByTheNextDraw) {
   EXPECT_GE(dp::noisy_count(10, 1.0, 1.0), 10);
 }
 
-TEST(OsRandom, ForkedChildDoesNotReplayTheParentsBuffer) {
+// A process made by the fork system call itself, not by libc's fork(), so
+// that no pthread_atfork handler runs in the child (as with some runtimes
+// and sandboxes). Returns the child's pid in the parent and 0 in the child.
+pid_t raw_fork() {
+#if defined(SYS_fork)
+  return static_cast<pid_t>(syscall(SYS_fork));
+#else
+  return static_cast<pid_t>(syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0));
+#endif
+}
+
+// Parent and child each draw one buffer's worth after a fork; a child that
+// replayed the parent's buffer would repeat the parent's values.
+void expect_child_does_not_replay(pid_t (*make_child)()) {
   os_random_fault::draw_until_refill();  // the parent has 511 draws buffered
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  const pid_t pid = fork();
+  const pid_t pid = make_child();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    // Draws and system calls only: after a bare fork, libc's view of this
+    // process is stale.
     const long before = os_random_fault::reads();
-    const double report[2] = {dp::laplace_sample(1.0),
-                              static_cast<double>(os_random_fault::reads() - before)};
-    const bool ok = write(fds[1], report, sizeof report) == sizeof report;
-    _exit(ok ? 0 : 1);
+    double mine[kDrawsPerRead + 1];
+    for (int i = 0; i < kDrawsPerRead; ++i) mine[i] = dp::laplace_sample(1.0);
+    mine[kDrawsPerRead] = static_cast<double>(os_random_fault::reads() - before);
+    _exit(write(fds[1], mine, sizeof mine) == sizeof mine ? 0 : 1);
   }
-  const double mine = dp::laplace_sample(1.0);
-  double child[2] = {0, 0};
-  const bool got = read(fds[0], child, sizeof child) == sizeof child;
+  std::set<double> parent;
+  for (int i = 0; i < kDrawsPerRead; ++i) parent.insert(dp::laplace_sample(1.0));
+  double child[kDrawsPerRead + 1];
+  std::size_t got = 0;
+  while (got < sizeof child) {
+    const ssize_t n = read(fds[0], reinterpret_cast<char*>(child) + got, sizeof child - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
   int status = 0;
   waitpid(pid, &status, 0);
   close(fds[0]);
   close(fds[1]);
-  ASSERT_TRUE(got);
+  ASSERT_EQ(got, sizeof child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(child[1], 1.0) << "the child must refill before its first draw";
-  EXPECT_NE(child[0], mine);
+  EXPECT_EQ(child[kDrawsPerRead], 1.0) << "the child must refill once, before its first draw";
+  int shared = 0;
+  for (int i = 0; i < kDrawsPerRead; ++i) shared += static_cast<int>(parent.count(child[i]));
+  EXPECT_EQ(shared, 0) << "the child handed out " << shared << " of the parent's draws";
 }
 
-// Parent and child each draw one buffer's worth after a fork; a child that
-// replayed either the parent's buffer or its generator state would repeat
-// some of the parent's values.
-TEST(OsRandom, VdsoPathMakesNoSystemCallsAndSurvivesFork) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process
-  auto run = []() -> int {
-    os_random_fault::expose_vdso();
-    if (!dp::os_random::uses_vdso()) {
-      std::fprintf(stderr, "this kernel offers no vDSO getrandom\n");
-      return 0;
-    }
-    const long start = os_random_fault::reads();
-    for (int i = 0; i < 3 * kDrawsPerRead + 100; ++i) {  // leaves the buffer part-used
-      const double s = dp::laplace_sample(1.0);
-      if (!(s > 0.0 && s <= kLargestUnitSample)) return 1;
-    }
-    if (os_random_fault::reads() != start) return 2;
+TEST(OsRandom, ForkedChildDoesNotReplayTheParentsBuffer) {
+  expect_child_does_not_replay(&fork);
+}
 
-    int fds[2];
-    if (pipe(fds) != 0) return 3;
-    const pid_t pid = fork();
-    if (pid < 0) return 4;
-    if (pid == 0) {
-      double mine[kDrawsPerRead];
-      for (double& d : mine) d = dp::laplace_sample(1.0);
-      _exit(write(fds[1], mine, sizeof mine) == sizeof mine ? 0 : 1);
-    }
-    std::set<double> parent;
-    for (int i = 0; i < kDrawsPerRead; ++i) parent.insert(dp::laplace_sample(1.0));
-    double child[kDrawsPerRead];
-    std::size_t got = 0;
-    while (got < sizeof child) {
-      const ssize_t n = read(fds[0], reinterpret_cast<char*>(child) + got, sizeof child - got);
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (got != sizeof child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 5;
-    for (double d : child)
-      if (parent.count(d) != 0) return 6;
-    return 0;
-  };
-  EXPECT_EXIT(std::exit(run()), testing::ExitedWithCode(0), "");
+TEST(OsRandom, ChildOfABareForkSystemCallDoesNotReplayTheParentsBuffer) {
+  expect_child_does_not_replay(&raw_fork);
 }
 
 #endif  // DP_TEST_CAN_FAULT_OS_RANDOM
@@ -286,16 +274,7 @@ long g_reads = 0;
 int g_fail_left = 0;
 int g_fail_errno = 0;
 unsigned long g_limit = 0;
-bool g_expose_vdso = false;
 }  // namespace
-
-// Hides the vDSO from the core unless a test asks for it.
-extern "C" unsigned long getauxval(unsigned long type) {
-  using Real = unsigned long (*)(unsigned long);
-  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "getauxval"));
-  if (type == AT_SYSINFO_EHDR && !g_expose_vdso) return 0;
-  return real != nullptr ? real(type) : 0;
-}
 
 // Takes the place of libc's getrandom for the core linked into this binary.
 extern "C" ssize_t getrandom(void* buf, size_t len, unsigned int flags) {
@@ -319,8 +298,6 @@ void fail_next(int count, int err) {
 }
 
 void limit_each_read(unsigned long max_bytes) { g_limit = max_bytes; }
-
-void expose_vdso() { g_expose_vdso = true; }
 
 void draw_until_refill() {
   const long before = g_reads;

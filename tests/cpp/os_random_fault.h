@@ -3,9 +3,8 @@
 // laplace_noise_test.cpp defines getrandom() for this binary, so the core's
 // calls land there instead of in libc. By default it forwards to the kernel;
 // the functions below count the calls and make the next ones fail or come
-// back short. It also defines getauxval(), which hides the vDSO unless told
-// otherwise, so that the core takes the system call these controls reach.
-// Linux only: elsewhere the core uses arc4random_buf, which cannot fail.
+// back short. Linux only: elsewhere the core uses arc4random_buf, which
+// cannot fail.
 #pragma once
 
 #if defined(__linux__)
@@ -21,10 +20,6 @@ void fail_next(int count, int err);
 
 // Every later call returns at most `max_bytes` bytes; 0 means no limit.
 void limit_each_read(unsigned long max_bytes);
-
-// Lets the core find the vDSO's getrandom. Takes effect only before the
-// process's first draw, which decides the path for good.
-void expose_vdso();
 
 // Draws until the core refills its buffer, so that the buffer is known to be
 // full but for the one draw just taken.

@@ -6,15 +6,22 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <limits>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "alloc_fault.h"
+#include "crafted_names.h"
 #include "dp/folded_name_map.h"
+#include "dp/internal/siphash.h"
 #include "os_random_fault.h"
 
 namespace {
@@ -43,7 +50,7 @@ std::vector<std::pair<std::string, std::int64_t>> entries(const dp::TableSizeEst
 }
 
 TEST(TableSizeEstimator, EpsilonCheck) {
-  for (double bad : {0.0, -0.0, -1.0, -kInf}) {
+  for (double bad : {0.0, -0.0, -1.0, -kInf, kNaN}) {
     try {
       dp::TableSizeEstimator est(bad);
       ADD_FAILURE() << "accepted epsilon " << bad;
@@ -51,7 +58,6 @@ TEST(TableSizeEstimator, EpsilonCheck) {
       EXPECT_STREQ(e.what(), "TableSizeEstimator: epsilon must be > 0");
     }
   }
-  EXPECT_TRUE(std::isnan(dp::TableSizeEstimator(kNaN).epsilon()));
   EXPECT_EQ(dp::TableSizeEstimator(kInf).epsilon(), kInf);
   EXPECT_EQ(dp::TableSizeEstimator(0.25).epsilon(), 0.25);
 }
@@ -144,14 +150,6 @@ TEST(TableSizeEstimator, EveryLoadDrawsAfresh) {
   EXPECT_NE(entries(est), first);  // 20 equal draws of a spread this wide: never
 }
 
-TEST(TableSizeEstimator, NanEpsilonLoadsEverySizeAsZero) {
-  dp::TableSizeEstimator est(kNaN);
-  est.load(kShop);
-  EXPECT_EQ(est.table_count(), 3u);
-  for (const auto& [name, size] : entries(est)) EXPECT_EQ(size, 0) << name;
-  EXPECT_EQ(est.noisy_size("orders"), 0);
-}
-
 TEST(TableSizeEstimator, InfiniteEpsilonFailsOnTheFirstPair) {
   dp::TableSizeEstimator est(kInf);
   est.load({});
@@ -167,33 +165,79 @@ TEST(TableSizeEstimator, InfiniteEpsilonFailsOnTheFirstPair) {
 }
 
 #if DP_TEST_CAN_FAULT_OS_RANDOM
-TEST(TableSizeEstimator, FailedDrawKeepsThePairsBeforeItAndNothingOlder) {
+TEST(TableSizeEstimator, FailedDrawKeepsThePreviousContents) {
   dp::TableSizeEstimator est(kExact);
-  est.load({{"old", 1}});
+  est.load(kShop);
   Catalog catalog;
   for (int i = 0; i < 1000; ++i) catalog.emplace_back(numbered("T", i), i);
 
   os_random_fault::draw_until_refill();  // 511 draws left before the next read
   os_random_fault::fail_next(1, EIO);
   EXPECT_THROW(est.load(catalog), std::system_error);
+  EXPECT_EQ(entries(est), (Catalog{{"products", 50}, {"users", 100}, {"orders", 200}}));
+  EXPECT_EQ(est.table_count(), 3u);
+  EXPECT_EQ(est.noisy_size("t0"), -1);
 
-  EXPECT_EQ(est.noisy_size("old"), -1);
-  EXPECT_EQ(est.table_count(), 511u);
-  const auto snap = entries(est);
-  ASSERT_EQ(snap.size(), 511u);
-  for (int i = 0; i < 511; ++i)
-    ASSERT_EQ(snap[i], std::make_pair(numbered("t", i), std::int64_t{i}));
-  EXPECT_EQ(est.noisy_size("t511"), -1);
+  est.load(catalog);  // the next load tries the OS again
+  EXPECT_EQ(est.table_count(), 1000u);
+  EXPECT_EQ(est.noisy_size("t999"), 999);
 }
 #endif
 
+// Every allocation of a load, in turn, fails: each time the estimator must
+// still hold the previous catalog, whole. Long names make every key copy an
+// allocation of its own; the repeated name takes the overwrite path.
+TEST(TableSizeEstimator, AllocationFailureAnywhereInLoadKeepsThePreviousContents) {
+  if (!alloc_fault::hooked()) GTEST_SKIP() << "operator new is not this binary's (valgrind?)";
+  dp::TableSizeEstimator est(kExact);
+  est.load(kShop);
+  const Catalog shop_snapshot = entries(est);
+  Catalog next;
+  for (int i = 0; i < 40; ++i) next.emplace_back(numbered("a_table_name_longer_than_sso_", i), i);
+  next.emplace_back("A_TABLE_NAME_LONGER_THAN_SSO_7", 70);
+
+  long failures = 0;
+  for (long allowed = 0;; ++allowed) {
+    alloc_fault::fail_after(allowed);
+    try {
+      est.load(next);
+      alloc_fault::disarm();
+      break;
+    } catch (const std::bad_alloc&) {
+      alloc_fault::disarm();
+      ++failures;
+    }
+    ASSERT_EQ(entries(est), shop_snapshot) << "after failing allocation " << allowed;
+    ASSERT_EQ(est.table_count(), 3u);
+    ASSERT_EQ(est.noisy_size("Users"), 100);
+  }
+  EXPECT_GT(failures, 80);  // the table, the heap and two copies of each long key
+  EXPECT_EQ(est.table_count(), 40u);
+  EXPECT_EQ(est.noisy_size("a_table_name_longer_than_sso_7"), 70);
+  EXPECT_EQ(est.heap_snapshot().size(), 41u);
+}
+
+// A reload with a small catalog must not keep the map of a large one.
+TEST(TableSizeEstimator, SmallerReloadGivesBackTheMemory) {
+  if (!alloc_fault::hooked()) GTEST_SKIP() << "operator new is not this binary's (valgrind?)";
+  Catalog big;
+  for (int i = 0; i < 20000; ++i) big.emplace_back(std::string(200, 'x') + numbered("_", i), i);
+  const long before = alloc_fault::live_bytes();
+  dp::TableSizeEstimator est(kExact);
+  est.load(big);
+  const long loaded = alloc_fault::live_bytes() - before;
+  est.load({{"small", 1}});
+  const long reloaded = alloc_fault::live_bytes() - before;
+  EXPECT_GT(loaded, 8'000'000);  // two copies of 20000 names of 206 bytes, and the table
+  EXPECT_LT(reloaded, 4096) << "kept " << reloaded << " of " << loaded << " bytes";
+  EXPECT_EQ(est.noisy_size("small"), 1);
+}
+
 // The map behind the estimator, on its own: growth without reserve, keys
-// that differ only late or by a NUL, long keys, overwrite, clear and reuse.
-TEST(FoldedNameMap, GrowsOverwritesClearsAndIsReused) {
+// that differ only late or by a NUL, long keys, overwrite, and a fresh map
+// after a full one.
+TEST(FoldedNameMap, GrowsAndOverwrites) {
   using namespace std::string_literals;
-  dp::FoldedNameMap map;
-  EXPECT_EQ(map.find("a"), nullptr);  // nothing allocated yet
-  map.clear();
 
   const std::string long_prefix(100, 'x');
   auto key = [&](int i) {
@@ -202,7 +246,9 @@ TEST(FoldedNameMap, GrowsOverwritesClearsAndIsReused) {
     if (i % 5 == 0) k += "\0tail"s;
     return k;
   };
-  for (int round = 0; round < 2; ++round) {  // the second round reuses the table
+  for (int round = 0; round < 2; ++round) {
+    dp::FoldedNameMap map;
+    EXPECT_EQ(map.find("a"), nullptr);  // nothing allocated yet
     for (int i = 0; i < 5000; ++i) map.assign(key(i), i);
     for (int i = 0; i < 5000; i += 2) map.assign(key(i), -i);  // overwrite evens
     ASSERT_EQ(map.size(), 5000u);
@@ -219,16 +265,73 @@ TEST(FoldedNameMap, GrowsOverwritesClearsAndIsReused) {
     map.assign("\0"s, 43);
     EXPECT_EQ(*map.find(""), 42);
     EXPECT_EQ(*map.find("\0"s), 43);
-
-    map.clear();
-    EXPECT_EQ(map.size(), 0u);
-    EXPECT_EQ(map.find(key(1)), nullptr);
-    EXPECT_EQ(map.find(""), nullptr);
   }
+  dp::FoldedNameMap map;
   map.reserve(100000);
   map.assign("after reserve", 7);
   EXPECT_EQ(*map.find("after reserve"), 7);
   EXPECT_EQ(map.size(), 1u);
 }
+
+}  // namespace
+
+namespace {
+
+// Names crafted to share one std::hash value must not share a map hash, or
+// a table creator could make every load and lookup walk one probe run.
+TEST(FoldedNameMap, NamesCraftedAgainstStdHashSpreadOut) {
+  const std::vector<std::string> names = crafted::names(5, 4);  // 1024 names of 80 bytes
+  std::set<std::size_t> std_hashes, map_hashes, buckets;
+  const dp::FoldedNameMap map;
+  for (const auto& n : names) {
+    std_hashes.insert(std::hash<std::string_view>{}(n));
+    map_hashes.insert(map.hash(n));
+    buckets.insert(map.hash(n) & 1023);
+  }
+  if (std_hashes.size() != 1) GTEST_SKIP() << "this standard library hashes strings differently";
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 1024u);
+  EXPECT_EQ(map_hashes.size(), 1024u);
+  EXPECT_GT(buckets.size(), 550u);  // about 647 expected for random hashes
+
+  dp::TableSizeEstimator est(kExact);
+  Catalog catalog;
+  for (std::size_t i = 0; i < names.size(); ++i) catalog.emplace_back(names[i], i);
+  est.load(catalog);
+  EXPECT_EQ(est.table_count(), 1024u);
+  EXPECT_EQ(est.noisy_size(names[1000]), 1000);
+}
+
+#if DP_TEST_CAN_FAULT_OS_RANDOM
+// The hash key comes from the OS, once per process, and a failed read is
+// tried again by the next map.
+TEST(FoldedNameMap, KeyIsReadFromTheOsOnceAndRetried) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process
+  auto run = []() -> int {
+    const long start = os_random_fault::reads();
+    try {
+      dp::TableSizeEstimator refused(0.0);
+      return 1;
+    } catch (const std::invalid_argument&) {
+    }
+    if (os_random_fault::reads() != start) return 2;  // a refused epsilon reads nothing
+    os_random_fault::fail_next(1, EIO);
+    try {
+      dp::FoldedNameMap map;
+      return 3;
+    } catch (const std::system_error& e) {
+      if (e.code().value() != EIO) return 4;
+      if (std::string(e.what()).rfind("TableSizeEstimator: ", 0) != 0) return 5;
+    }
+    const dp::FoldedNameMap first;
+    const dp::FoldedNameMap second;
+    if (os_random_fault::reads() != start + 2) return 6;
+    if (first.hash("users") != second.hash("users")) return 7;
+    // Not the all-zero key, nor the one of the published test vectors.
+    if (first.hash("users") == dp::internal::siphash13({}, "users", 5)) return 8;
+    return 0;
+  };
+  EXPECT_EXIT(std::exit(run()), testing::ExitedWithCode(0), "");
+}
+#endif
 
 }  // namespace

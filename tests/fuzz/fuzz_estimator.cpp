@@ -1,15 +1,16 @@
 // dp::TableSizeEstimator over random epsilons, catalogs and queries, against
-// a model of the last load (folded name -> true counts, in the "C" locale
-// that a fresh process has):
-// - the constructor refuses epsilon <= 0 with its message and keeps the rest;
+// a model of the last load (folded name -> true counts; folding is ASCII A-Z
+// only, whatever the locale):
+// - the constructor refuses epsilon <= 0 and NaN with its message and keeps
+//   the rest;
 // - sizes are never negative, never below the true count when that is 0 or
-//   more (counts above 2^53 first lose low bits in the conversion to double,
-//   as documented), and never above it by more than the largest sample;
+//   more (at any count, also above 2^53), and never above it by more than
+//   the largest sample;
 // - -1 exactly for absent names, table_count = distinct folded names;
 // - heap_snapshot: one entry per pair, folded names, sorted;
 // - join_order: a permutation of its input ordered by the join key;
-// - with epsilon +inf a non-empty load fails with its message and leaves the
-//   estimator empty.
+// - with epsilon +inf a non-empty load fails with its message and leaves
+//   the previous contents as they were.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -72,17 +73,13 @@ struct Bounds {
   std::int64_t lo, hi;
 };
 Bounds bounds(std::int64_t true_count, double scale) {
-  auto saturate = [](double v) {
-    if (!(v > 0)) return std::int64_t{0};
-    if (v >= 9223372036854775808.0) return kMax;
-    return static_cast<std::int64_t>(v);
-  };
-  // The sum is formed in double, so its floor is the count's nearest double.
-  const double base = static_cast<double>(true_count);
-  Bounds b{saturate(std::floor(base)), kMax};
+  Bounds b{true_count < 0 ? 0 : true_count, kMax};
   // The largest sample is -ln(1e-16-ish) * scale < 37 * scale.
-  const double top = base + 37.0 * scale + 1.0;
-  if (std::isfinite(top)) b.hi = saturate(std::ceil(top));
+  const double extra = std::ceil(37.0 * scale) + 1.0;
+  std::int64_t top;
+  if (extra < 9223372036854775808.0 &&
+      !__builtin_add_overflow(true_count, static_cast<std::int64_t>(extra), &top))
+    b.hi = top < 0 ? 0 : top;
   return b;
 }
 
@@ -91,13 +88,13 @@ Bounds bounds(std::int64_t true_count, double scale) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Reader in(data, size);
   const double epsilon = read_epsilon(in);
-  if (epsilon <= 0) {
+  if (!(epsilon > 0)) {
     const std::string msg = fuzz::invalid_message([&] { dp::TableSizeEstimator est(epsilon); });
     FUZZ_CHECK(msg == "TableSizeEstimator: epsilon must be > 0", "constructor: " + msg);
     return 0;
   }
   dp::TableSizeEstimator est(epsilon);
-  FUZZ_CHECK(std::isnan(epsilon) ? std::isnan(est.epsilon()) : est.epsilon() == epsilon, "epsilon");
+  FUZZ_CHECK(est.epsilon() == epsilon, "epsilon");
 
   const double scale = 1.0 / epsilon;
   std::map<std::string, std::int64_t> last_true;  // folded name -> last true count
@@ -112,14 +109,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           count = read_count(in);
           seen_names.push_back(name);
         }
-        last_true.clear();
         if (scale == 0 && !catalog.empty()) {
+          const auto before = est.heap_snapshot();
           const std::string msg = fuzz::invalid_message([&] { est.load(catalog); });
           FUZZ_CHECK(msg == "laplace_sample: scale must be > 0", "load with epsilon +inf: " + msg);
-          FUZZ_CHECK(est.table_count() == 0 && est.heap_snapshot().empty(),
-                     "a failed first pair left entries behind");
+          const auto after = est.heap_snapshot();
+          FUZZ_CHECK(est.table_count() == last_true.size() && after.size() == before.size(),
+                     "a failed load changed the estimator");
+          for (std::size_t i = 0; i < after.size(); ++i)
+            FUZZ_CHECK(after[i].table_name == before[i].table_name &&
+                           after[i].noisy_size == before[i].noisy_size,
+                       "a failed load changed the snapshot");
           break;
         }
+        last_true.clear();
         est.load(catalog);
         std::multiset<std::string> folded;
         for (const auto& [name, count] : catalog) {
@@ -155,10 +158,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto it = last_true.find(c_fold(name));
         if (it == last_true.end()) {
           FUZZ_CHECK(got == -1, "absent " + show(name) + " gave " + std::to_string(got));
-          break;
-        }
-        if (std::isnan(epsilon)) {
-          FUZZ_CHECK(got == 0, "NaN epsilon gave " + std::to_string(got));
           break;
         }
         const Bounds b = bounds(it->second, scale);

@@ -1,8 +1,9 @@
 // dp::laplace_sample and dp::noisy_count on arbitrary doubles and counts:
-// the domain errors with their messages, NaN in -> NaN sample / 0 count, a
-// sample in [0, 37 * scale], a count in [true count, true count + largest
-// sample] clamped to [0, INT64_MAX]. Built with UBSan, this also proves that
-// no double-to-integer conversion on the way is undefined.
+// the domain errors with their messages (NaN is refused like a value <= 0),
+// a sample in [0, 37 * scale], a count in [true count, true count + largest
+// sample] clamped to [0, INT64_MAX], exactly at every count (no low bits
+// lost above 2^53). Built with UBSan, this also proves that no
+// double-to-integer conversion on the way is undefined.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -26,10 +27,13 @@ double read_double(fuzz::Reader& in) {
   return k < 13 ? kChoices[k] : in.raw<double>();
 }
 
-std::int64_t saturate(double v) {
-  if (!(v > 0)) return 0;
-  if (v >= 9223372036854775808.0) return kMax;
-  return static_cast<std::int64_t>(v);
+// count + extra clamped to [0, INT64_MAX], for a whole extra >= 0 (or +inf);
+// an upper bound, so anything from 2^63 on is INT64_MAX.
+std::int64_t clamped_sum(std::int64_t count, double extra) {
+  if (!(extra < 9223372036854775808.0)) return kMax;
+  std::int64_t sum;
+  if (__builtin_add_overflow(count, static_cast<std::int64_t>(extra), &sum)) return kMax;
+  return sum < 0 ? 0 : sum;
 }
 
 }  // namespace
@@ -42,16 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // Messages are built only on failure: printing a double like 1e300 in
       // full costs more than the call under test.
       auto at = [&] { return "scale " + std::to_string(scale); };
-      if (scale <= 0) {
+      if (!(scale > 0)) {
         FUZZ_CHECK(fuzz::invalid_message([&] { dp::laplace_sample(scale); }) ==
                        "laplace_sample: scale must be > 0", at());
         continue;
       }
       const double s = dp::laplace_sample(scale);
-      if (std::isnan(scale)) {
-        FUZZ_CHECK(std::isnan(s), at());
-        continue;
-      }
       FUZZ_CHECK(s >= 0, at() + " gave " + std::to_string(s));
       FUZZ_CHECK(std::isinf(scale * 37.0) || s <= scale * 37.0, at() + " gave " + std::to_string(s));
       continue;
@@ -63,27 +63,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       return "noisy_count(" + std::to_string(count) + ", " + std::to_string(epsilon) + ", " +
              std::to_string(sensitivity) + ")";
     };
-    if (epsilon <= 0) {
+    if (!(epsilon > 0)) {
       FUZZ_CHECK(fuzz::invalid_message([&] { dp::noisy_count(count, epsilon, sensitivity); }) ==
                      "noisy_count: epsilon must be > 0", at());
       continue;
     }
     const double scale = sensitivity / epsilon;
-    if (scale <= 0) {
+    if (!(scale > 0)) {
       FUZZ_CHECK(fuzz::invalid_message([&] { dp::noisy_count(count, epsilon, sensitivity); }) ==
                      "laplace_sample: scale must be > 0", at());
       continue;
     }
     const std::int64_t got = dp::noisy_count(count, epsilon, sensitivity);
-    if (std::isnan(scale)) {
-      FUZZ_CHECK(got == 0, at() + " gave " + std::to_string(got));
-      continue;
-    }
-    const double base = static_cast<double>(count);
-    const double top = base + 37.0 * scale + 1.0;
-    const std::int64_t hi = std::isfinite(top) ? saturate(std::ceil(top)) : kMax;
-    FUZZ_CHECK(got >= 0 && got >= saturate(std::floor(base)) && got <= hi,
-               at() + " gave " + std::to_string(got));
+    const std::int64_t lo = count < 0 ? 0 : count;
+    const std::int64_t hi = clamped_sum(count, std::ceil(37.0 * scale) + 1.0);
+    FUZZ_CHECK(got >= lo && got <= hi, at() + " gave " + std::to_string(got));
   }
   return 0;
 }

@@ -3,8 +3,7 @@
 Each row names a call and the outcome it must have: a documented exception
 (never a crash), or for inputs that are merely unusual (NaN, infinities, NUL
 bytes, empty and very long strings) the documented result. Every estimator
-call, refused or not, must leave the estimator's contents as they were,
-except the documented load with epsilon +inf, which empties it.
+call, refused or not, must leave the estimator's contents as they were.
 """
 
 import math
@@ -103,7 +102,7 @@ def test_laplace_sample_refuses_non_numbers(scale):
     "scale, outcome",
     [
         (0, ValueError), (-0.0, ValueError), (-1, ValueError), (-(2**1000), ValueError),
-        (-math.inf, ValueError), (math.nan, "nan"), (math.inf, "inf"), (5e-324, "finite"),
+        (-math.inf, ValueError), (math.nan, ValueError), (math.inf, "inf"), (5e-324, "finite"),
         (1.7976931348623157e308, "finite-or-inf"), (True, "finite"), (2**1000, "finite"),
     ],
 )
@@ -114,9 +113,7 @@ def test_laplace_sample_edges_of_the_domain(scale, outcome):
         return
     s = laplace_sample(scale)
     assert isinstance(s, float)
-    if outcome == "nan":
-        assert math.isnan(s)
-    elif outcome == "inf":
+    if outcome == "inf":
         assert s == math.inf
     else:
         assert s >= 0 and (outcome == "finite-or-inf" or math.isfinite(s))
@@ -143,8 +140,8 @@ def test_noisy_count_refuses_non_number_parameters(slot, bad):
         ((5, math.inf), "laplace_sample: scale must be > 0"),
         ((5, 1.0, -0.0), "laplace_sample: scale must be > 0"),
         ((5, 1.0, -math.inf), "laplace_sample: scale must be > 0"),
-        ((5, math.nan), 0),
-        ((5, 1.0, math.nan), 0),
+        ((5, math.nan), "noisy_count: epsilon must be > 0"),
+        ((5, 1.0, math.nan), "laplace_sample: scale must be > 0"),
         ((2**63 - 1, 1.0), 2**63 - 1),            # saturates, never wraps
         ((0, 5e-324), 2**63 - 1),                 # scale overflows to inf
         ((0, 1.0, math.inf), 2**63 - 1),
@@ -197,7 +194,7 @@ def test_constructor_refuses_non_numbers(epsilon):
         TableSizeEstimator(epsilon)
 
 
-@pytest.mark.parametrize("epsilon", [0, -0.0, -1, -(2**1000), -math.inf])
+@pytest.mark.parametrize("epsilon", [0, -0.0, -1, -(2**1000), -math.inf, math.nan])
 def test_constructor_refuses_non_positive_epsilon(epsilon):
     with pytest.raises(ValueError, match=r"^TableSizeEstimator: epsilon must be > 0$"):
         TableSizeEstimator(epsilon)

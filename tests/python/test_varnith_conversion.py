@@ -137,6 +137,10 @@ def test_argument_matching_errors(call):
         (lambda: _varnith.noisy_count(100, 1.0, 0.0), "laplace_sample: scale must be > 0"),
         (lambda: _varnith.noisy_count(100, 1.0, -2.0), "laplace_sample: scale must be > 0"),
         (lambda: _varnith.noisy_count(100, math.inf), "laplace_sample: scale must be > 0"),
+        # NaN is not > 0; letting it through gave counts of 0 and NaN samples.
+        (lambda: _varnith.laplace_sample(math.nan), "laplace_sample: scale must be > 0"),
+        (lambda: _varnith.noisy_count(100, math.nan), "noisy_count: epsilon must be > 0"),
+        (lambda: _varnith.noisy_count(100, 0.5, math.nan), "laplace_sample: scale must be > 0"),
     ],
 )
 def test_domain_errors_are_value_errors(call, message):
@@ -146,10 +150,7 @@ def test_domain_errors_are_value_errors(call, message):
     assert str(info.value) == message
 
 
-def test_nan_and_infinity_from_python():
-    assert math.isnan(_varnith.laplace_sample(math.nan))
+def test_infinity_and_extremes_from_python():
     assert _varnith.laplace_sample(math.inf) == math.inf
-    assert _varnith.noisy_count(5, math.nan) == 0
-    assert _varnith.noisy_count(5, 1.0, math.nan) == 0
     assert _varnith.noisy_count(5, 1.0, math.inf) == 2**63 - 1  # saturates
     assert _varnith.noisy_count(-1000, 1.0) == 0

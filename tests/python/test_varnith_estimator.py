@@ -45,14 +45,7 @@ def test_epsilon_is_kept(args, kwargs, expected):
     assert type(est.epsilon) is float and est.epsilon == expected
 
 
-def test_nan_epsilon_is_accepted_and_loads_zeros():
-    est = TSE(math.nan)
-    assert math.isnan(est.epsilon)
-    est.load(SHOP)
-    assert sorted(contents(est)) == [("orders", 0), ("products", 0), ("users", 0)]
-
-
-@pytest.mark.parametrize("epsilon", [0, -0.0, -1.0, -math.inf])
+@pytest.mark.parametrize("epsilon", [0, -0.0, -1.0, -math.inf, math.nan])
 def test_epsilon_not_above_zero_is_refused(epsilon):
     with pytest.raises(ValueError, match=r"^TableSizeEstimator: epsilon must be > 0$"):
         TSE(epsilon)
