@@ -6,6 +6,8 @@
 #include <memory>
 #include <string_view>
 
+#include "dravik/internal/item_order.h"
+
 namespace dravik::detail {
 namespace {
 
@@ -56,11 +58,7 @@ bool output_names_clash(const ListNames& names, const ItemList& items, const cha
   auto order = std::make_unique_for_overwrite<Key[]>(m);
   for (std::size_t k = 0; k < m; ++k) {
     const NameUse* x = u + first + k;
-    const char* t = folded + (x->off - base);
-    std::uint64_t head = 0;
-    for (std::size_t b = 0; b < 8; ++b)
-      head = head << 8 | (b < x->len ? static_cast<unsigned char>(t[b]) : 0u);
-    order[k] = {head, x->len, x};
+    order[k] = {folded_head(folded + (x->off - base), x->len), x->len, x};
   }
   auto less = [&](const Key& a, const Key& b) {
     if (a.head != b.head) return a.head < b.head;
