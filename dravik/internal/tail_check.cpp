@@ -49,12 +49,17 @@ std::size_t skim(const std::array<Skim, 256>& table, std::string_view s, std::si
     return k;
   };
   for (;; ++i) {
-    // Most bytes pass: the tight loop takes them, and keyword letters
-    // inside a word.
+    // Most bytes pass: the tight loop takes them, and a word that opens
+    // with no keyword letter at once, to its first byte other than A-Z a-z
+    // 0-9 _ (a '$', a byte >= 0x80 or a quote there stops the skim below).
     while (i < n) {
       const Skim k = table[p[i]];
-      if (k != kPass && !(k == kLetter && i > lo && (kClass[p[i - 1]] & kTagStart))) break;
-      ++i;
+      if (k != kPass) break;
+      if (kClass[p[i]] & kTagStart)
+        while (++i < n && (kClass[p[i]] & kTagChar)) {
+        }
+      else
+        ++i;
     }
     if (i == n) return n;
     switch (table[p[i]]) {
