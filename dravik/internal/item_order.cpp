@@ -18,18 +18,6 @@ std::uint64_t fold_word(std::uint64_t x) {
   return x | upper >> 2;
 }
 
-// The first 8 bytes of the item (in the padded folded copy `f`) as a
-// big-endian number, zero padded: keys order like the bytes they hold, and
-// equal keys leave the rest to compare.
-std::uint64_t sort_key(const char* f, const Item& it) {
-  unsigned char b[8];
-  std::memcpy(b, f + it.off, 8);
-  std::uint64_t key = 0;
-  for (unsigned char c : b) key = key << 8 | c;
-  if (it.len >= 8) return key;
-  return it.len == 0 ? 0 : key & ~(~std::uint64_t{0} >> (8 * it.len));
-}
-
 }  // namespace
 
 // A byte gets 0x20 added when its low 7 bits lie in 'A'..'Z' and its high
@@ -57,7 +45,7 @@ void fold_copy(const char* src, std::size_t n, char* dst) {
 }
 
 void sort_items(ItemList& items, const char* raw, const char* folded) {
-  for (Item& it : items) it.key = sort_key(folded, it);
+  for (Item& it : items) it.key = folded_head(folded + it.off, it.len);
   std::sort(items.begin(), items.end(), [raw, folded](const Item& a, const Item& b) {
     if (a.key != b.key) return a.key < b.key;
     const std::size_t k = std::min(a.len, b.len);

@@ -3,7 +3,9 @@
 // total and every permutation of the same items sorts to one output.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "dravik/internal/item_list.h"
@@ -12,6 +14,17 @@ namespace dravik::detail {
 
 // Bytes after a folded copy, so that every key reads a whole word.
 inline constexpr std::size_t kFoldPad = 8;
+
+// The first 8 bytes at `p` (of a padded folded copy) of a text of `len`
+// bytes as a big-endian number, zero past `len`: heads order like the
+// texts, and equal heads leave the bytes after the eighth to compare.
+inline std::uint64_t folded_head(const char* p, std::size_t len) {
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  if constexpr (std::endian::native == std::endian::little) x = __builtin_bswap64(x);
+  if (len >= 8) return x;
+  return len == 0 ? 0 : x & ~(~std::uint64_t{0} >> (8 * len));
+}
 
 // Writes `n` bytes of `src` to `dst` with A-Z lowered, and kFoldPad zero
 // bytes after them; bytes from 0x80 stay as they are.

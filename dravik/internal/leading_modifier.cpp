@@ -45,16 +45,19 @@ bool leads_with_modifier(std::string_view l, std::size_t i) {
     case 'a': case 'd': case 'f': case 'h': case 'l': case 's': case 't': case 'u': break;
     default: return false;
   }
+  // Tables built once: a braced list here would be rebuilt on every call.
+  static constexpr std::string_view kAlways[] = {
+      "top"sv, "distinct"sv, "all"sv, "unique"sv, "distinctrow"sv, "high_priority"sv,
+      "straight_join"sv, "sql_small_result"sv, "sql_big_result"sv, "sql_buffer_result"sv,
+      "sql_cache"sv, "sql_no_cache"sv, "sql_calc_found_rows"sv};
+  // These are also plausible column names, so only when more follows.
+  static constexpr std::string_view kBeforeMore[] = {"first"sv, "skip"sv, "limit"sv, "as"sv};
   const std::size_t j = word_end(l, i);
   const std::string_view w = l.substr(i, j - i);
-  for (std::string_view m :
-       {"top"sv, "distinct"sv, "all"sv, "unique"sv, "distinctrow"sv, "high_priority"sv,
-        "straight_join"sv, "sql_small_result"sv, "sql_big_result"sv, "sql_buffer_result"sv,
-        "sql_cache"sv, "sql_no_cache"sv, "sql_calc_found_rows"sv})
+  for (std::string_view m : kAlways)
     if (equals_folded(w, m)) return true;
-  // These are also plausible column names, so only when more follows.
   if (j < l.size() && is_space(l[j]))
-    for (std::string_view m : {"first"sv, "skip"sv, "limit"sv, "as"sv})
+    for (std::string_view m : kBeforeMore)
       if (equals_folded(w, m)) return true;
   return false;
 }

@@ -100,7 +100,7 @@ class ItemShape {
         break;
     }
     prev_ = last_;
-    last_ = {t.kind, t.keyword, entry, true};
+    last_ = {t.kind, entry};
   }
 
   // Gives the names of the item of `l` its roles; `first` is its first use.
@@ -109,7 +109,7 @@ class ItemShape {
     const std::size_t end = names.uses.size();
     const bool last_is_name = last_.entry != kNoEntry;
     const bool alias =
-        last_is_name && prev_.valid &&
+        last_is_name &&
         (prev_.kind == Tok::kWord || prev_.kind == Tok::kQuotedName ||
          prev_.kind == Tok::kNumber || prev_.kind == Tok::kString || prev_.kind == Tok::kClose);
     if (star_) ++names.stars;
@@ -135,10 +135,8 @@ class ItemShape {
  private:
   enum Shape : std::uint8_t { kEmpty, kName, kNameDot, kCallOpen, kCall, kExpr };
   struct Seen {
-    Tok kind = Tok::kEnd;
-    Keyword keyword = Keyword::kNone;
+    Tok kind = Tok::kEnd;  // kEnd: no such token yet
     std::size_t entry = kNoEntry;
-    bool valid = false;
   };
   Shape shape_ = kEmpty;
   bool single_ = false;

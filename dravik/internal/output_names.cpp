@@ -6,6 +6,8 @@
 #include <memory>
 #include <string_view>
 
+#include "dravik/internal/item_order.h"
+
 namespace dravik::detail {
 namespace {
 
@@ -44,23 +46,22 @@ bool output_names_clash(const ListNames& names, const ItemList& items, const cha
           return true;
     return false;
   }
-  // Many names: sort them by text and check each run of equal ones once.
-  // The sort moves small keys (the first 8 folded bytes, the length), so a
-  // long list costs no cache miss per comparison.
+  // Many names: sort those that may name an output by text and check each
+  // run of equal ones once, then look each mention up among them. The sort
+  // moves small keys (the first 8 folded bytes, the length), so a long
+  // list costs no cache miss per comparison.
   struct Key {
     std::uint64_t head;
     std::size_t len;
     const NameUse* use;
   };
   const std::size_t m = n - first;
-  auto order = std::make_unique_for_overwrite<Key[]>(m);
-  for (std::size_t k = 0; k < m; ++k) {
-    const NameUse* x = u + first + k;
-    const char* t = folded + (x->off - base);
-    std::uint64_t head = 0;
-    for (std::size_t b = 0; b < 8; ++b)
-      head = head << 8 | (b < x->len ? static_cast<unsigned char>(t[b]) : 0u);
-    order[k] = {head, x->len, x};
+  auto keys = std::make_unique_for_overwrite<Key[]>(m);
+  std::size_t outs = 0, mentions = m;  // outputs fill the front, mentions the back
+  for (std::size_t k = first; k < n; ++k) {
+    const NameUse* x = u + k;
+    const Key key{folded_head(folded + (x->off - base), x->len), x->len, x};
+    keys[x->role != NameUse::kMention ? outs++ : --mentions] = key;
   }
   auto less = [&](const Key& a, const Key& b) {
     if (a.head != b.head) return a.head < b.head;
@@ -68,30 +69,29 @@ bool output_names_clash(const ListNames& names, const ItemList& items, const cha
     return a.len > 8 && text(*a.use).substr(8) < text(*b.use).substr(8);
   };
   auto same = [&](const Key& a, const Key& b) { return !less(a, b) && !less(b, a); };
-  std::sort(order.get(), order.get() + m, less);
-  for (std::size_t k = 0; k < m;) {
-    std::size_t out_item = kNone, alias_item = kNone, mention_item = kNone;
-    bool mentions_in_two = false, out_plain = false;
+  const Key* const out_end = keys.get() + outs;
+  std::sort(keys.get(), keys.get() + outs, less);
+  for (std::size_t k = 0; k < outs;) {
+    std::size_t out_item = kNone;
+    bool out_plain = false;
     std::size_t j = k;
-    for (; j < m && same(order[j], order[k]); ++j) {
-      const NameUse& x = *order[j].use;
-      if (x.role != NameUse::kMention) {
-        if (out_item != kNone && out_item != x.item &&
-            !(x.plain && out_plain && same_column(out_item, x.item)))
-          return true;
-        out_item = x.item;
-        out_plain = x.plain;
-        if (x.role == NameUse::kAlias) alias_item = x.item;
-      } else if (mention_item == kNone) {
-        mention_item = x.item;
-      } else if (mention_item != x.item) {
-        mentions_in_two = true;
-      }
+    for (; j < outs && same(keys[j], keys[k]); ++j) {
+      const NameUse& x = *keys[j].use;
+      if (out_item != kNone && out_item != x.item &&
+          !(x.plain && out_plain && same_column(out_item, x.item)))
+        return true;
+      out_item = x.item;
+      out_plain = x.plain;
     }
-    if (alias_item != kNone && mention_item != kNone &&
-        (mentions_in_two || mention_item != alias_item))
-      return true;
     k = j;
+  }
+  // An alias is its item's only output, so past the runs' check it stands
+  // alone in its run: a mention of it from another item clashes.
+  for (std::size_t k = mentions; k < m; ++k) {
+    const Key* hit = std::lower_bound(static_cast<const Key*>(keys.get()), out_end, keys[k], less);
+    if (hit != out_end && same(*hit, keys[k]) && hit->use->role == NameUse::kAlias &&
+        hit->use->item != keys[k].use->item)
+      return true;
   }
   return false;
 }

@@ -91,7 +91,9 @@ inline bool word_at(std::string_view s, std::size_t i, std::string_view lower) {
 // A word (maximal run of identifier bytes) that opens a dollar-quoted string:
 // it holds "$$", or starts with "$tag$". "$1" and "a$b" do not.
 inline bool opens_dollar_quote(std::string_view w) {
-  if (w.find("$$") != std::string_view::npos) return true;
+  // Words are short ($1, a$b): a plain loop beats a search call.
+  for (std::size_t k = 1; k < w.size(); ++k)
+    if (w[k] == '$' && w[k - 1] == '$') return true;
   if (w.size() < 3 || w[0] != '$' || !has(w[1], kTagStart)) return false;
   std::size_t i = 2;
   while (i < w.size() && has(w[i], kTagChar)) ++i;

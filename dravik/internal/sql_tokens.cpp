@@ -134,8 +134,7 @@ Reason SqlTokens::comment_words(std::size_t b, std::size_t e) const {
     bool dollar = false;
     while (j < e && is_ident(s_[j])) dollar |= s_[j++] == '$';
     const std::string_view w = s_.substr(k, j - k);
-    if (w.size() >= 4 && w.size() <= 9 &&
-        tokens_impl::kKeywordStart[static_cast<unsigned char>(w[0])]) {
+    if (tokens_impl::may_be_keyword(w.data(), w.size())) {
       Reason r = Reason::kRewritten;
       classify(w, r);
       if (r != Reason::kRewritten) return r;

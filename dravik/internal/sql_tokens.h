@@ -94,13 +94,28 @@ inline constexpr std::array<Lex, 256> kLex = [] {
   return t;
 }();
 
-// First letters of the keywords and of the words refused anywhere.
-inline constexpr std::array<bool, 256> kKeywordStart = [] {
-  std::array<bool, 256> t{};
-  for (char c : std::string_view("abdefhilmoquw"))
-    t[static_cast<unsigned char>(c)] = t[static_cast<unsigned char>(c - 32)] = true;
+// The keywords and the words refused anywhere, all of them letters only;
+// classify() below tells them apart.
+inline constexpr std::string_view kKeywords[] = {
+    "by", "on", "all", "as", "distinct", "for", "limit", "fetch", "offset", "having",
+    "window", "qualify", "except", "intersect", "into", "minus", "union",
+};
+
+// Per first byte, bit L set when one of those words has that first letter
+// and L bytes: one look-up passes most words by without classify().
+inline constexpr std::array<std::uint16_t, 256> kKeywordLengths = [] {
+  std::array<std::uint16_t, 256> t{};
+  for (std::string_view w : kKeywords) {
+    const auto c = static_cast<unsigned char>(w[0]);
+    t[c] = t[c - 32] = static_cast<std::uint16_t>(t[c] | 1u << w.size());
+  }
   return t;
 }();
+
+// `w` (not empty) has a first letter and a length that some keyword has.
+inline bool may_be_keyword(const char* w, std::size_t len) {
+  return len < 16 && (kKeywordLengths[static_cast<unsigned char>(w[0])] >> len & 1u) != 0;
+}
 
 
 // All keywords are letters only, so c | 0x20 folds exactly A-Z here.
@@ -198,8 +213,7 @@ class SqlTokens {
     }
     const std::size_t len = j - i;
     Keyword k = Keyword::kNone;
-    if (len >= 2 && len <= 9 &&
-        tokens_impl::kKeywordStart[static_cast<unsigned char>(p[i])]) {
+    if (tokens_impl::may_be_keyword(p + i, len)) {
       Reason r = Reason::kRewritten;
       k = classify(std::string_view(p + i, len), r);
       if (r != Reason::kRewritten) return refuse(r, i);

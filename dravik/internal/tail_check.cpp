@@ -49,12 +49,17 @@ std::size_t skim(const std::array<Skim, 256>& table, std::string_view s, std::si
     return k;
   };
   for (;; ++i) {
-    // Most bytes pass: the tight loop takes them, and keyword letters
-    // inside a word.
+    // Most bytes pass: the tight loop takes them, and a word that opens
+    // with no keyword letter at once, to its first byte other than A-Z a-z
+    // 0-9 _ (a '$', a byte >= 0x80 or a quote there stops the skim below).
     while (i < n) {
       const Skim k = table[p[i]];
-      if (k != kPass && !(k == kLetter && i > lo && (kClass[p[i - 1]] & kTagStart))) break;
-      ++i;
+      if (k != kPass) break;
+      if (kClass[p[i]] & kTagStart)
+        while (++i < n && (kClass[p[i]] & kTagChar)) {
+        }
+      else
+        ++i;
     }
     if (i == n) return n;
     switch (table[p[i]]) {
@@ -70,8 +75,19 @@ std::size_t skim(const std::array<Skim, 256>& table, std::string_view s, std::si
       case kSlashByte:
         if (i + 1 < n && (p[i + 1] == '*' || p[i + 1] == '/')) return i;
         continue;
-      case kQuoteByte:
       case kLook:
+        // $1, a parameter standing alone, is a word that changes nothing.
+        if (p[i] == '$' && (i == lo || !(kClass[p[i - 1]] & kIdent))) {
+          std::size_t j = i + 1;
+          while (j < n && p[j] >= '0' && p[j] <= '9') ++j;
+          if (j > i + 1 &&
+              (j == n || (!(kClass[p[j]] & kIdent) && table[p[j]] != kQuoteByte))) {
+            i = j - 1;
+            continue;
+          }
+        }
+        [[fallthrough]];
+      case kQuoteByte:
         // With the word it may be glued to (E'', q'', a$b, a word with
         // bytes >= 0x80).
         return i > lo ? run_start(i) : i;
