@@ -56,7 +56,6 @@ void expect_cases(const std::vector<Case>& cases) {
     const dravik::SortedSelectList plan(c.in);
     const Reason why = c.out.empty() || c.out == c.in ? c.why : Reason::kRewritten;
     EXPECT_STREQ(reason_name(plan.reason()), reason_name(why)) << "input " << show(c.in);
-    if (getenv("DUMP_REASONS")) fprintf(stderr, "REASON\t%s\t%s\n", show(c.in).c_str(), reason_name(plan.reason()));
   }
 }
 
