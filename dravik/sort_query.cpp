@@ -94,8 +94,7 @@ Reason SortedSelectList::plan_list(const detail::SelectMatch& m) {
     if (it.len == 0) return Reason::kEmptyItem;
     if (ends_list_when_moved(list.substr(it.off, it.len))) return Reason::kNoMatch;
     // T-SQL's SELECT @v = expr assigns in item order.
-    if (it.len && list[it.off] == '@' &&
-        std::memchr(list.data() + it.off, '=', it.len) != nullptr)
+    if (list[it.off] == '@' && std::memchr(list.data() + it.off, '=', it.len) != nullptr)
       return Reason::kAssignment;
     it.off -= start;
     joined += it.len;
@@ -120,10 +119,9 @@ Reason SortedSelectList::plan_list(const detail::SelectMatch& m) {
   // first item that starts like a word; an item that opens with DISTINCT,
   // ALL or TOP would become the SELECT's modifier.
   const Item& first = items_.front();
-  if (start > 0 && detail::is_ident(list[start - 1]) && first.len &&
-      detail::is_ident(rest[first.off]))
+  if (start > 0 && detail::is_ident(list[start - 1]) && detail::is_ident(rest[first.off]))
     return Reason::kModifier;
-  if (first.off != 0 && first.len && detail::leads_with_modifier(rest, first.off))
+  if (first.off != 0 && detail::leads_with_modifier(rest, first.off))
     return Reason::kModifier;
 
   items_at_ = rest.data();
