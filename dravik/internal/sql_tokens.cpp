@@ -79,8 +79,8 @@ Token SqlTokens::number(std::size_t i) {
 }
 
 // '...', "..." or `...` from `i`, with doubled quotes inside, as one token
-// that starts at `begin` (before a prefix such as E). A backslash inside escapes in some
-// dialects and not in others, so it is refused.
+// that starts at `begin` (before a prefix such as E). A backslash inside
+// escapes in some dialects and not in others, so it is refused.
 Token SqlTokens::quoted(std::size_t begin, std::size_t i) {
   const char q = s_[i];
   const std::size_t n = s_.size();

@@ -3,8 +3,10 @@
 // hands back a kRefused token, with its reason, for anything else: an
 // unknown quote form, a comment marker some dialect reads as code, a byte
 // that some engine reads as whitespace, a NUL, a set-operator word (also
-// inside comments). A new keyword, quote form or comment form is one edit
-// here. Linear time, constant stack, no allocation.
+// inside comments). A new quote or comment form is an edit here alone; so
+// is a new keyword, except that the tail check skims past words whose first
+// letter it does not list (tail_check.cpp), so a word the tail must see
+// needs its letter there too. Linear time, constant stack, no allocation.
 #pragma once
 
 #include <array>
@@ -116,7 +118,6 @@ inline constexpr std::array<std::uint16_t, 256> kKeywordLengths = [] {
 inline bool may_be_keyword(const char* w, std::size_t len) {
   return len < 16 && (kKeywordLengths[static_cast<unsigned char>(w[0])] >> len & 1u) != 0;
 }
-
 
 // All keywords are letters only, so c | 0x20 folds exactly A-Z here.
 inline bool is(std::string_view w, std::string_view lower) {

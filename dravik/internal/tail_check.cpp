@@ -33,7 +33,8 @@ constexpr std::array<Skim, 256> skim_table(std::string_view letters) {
   return t;
 }
 // BY, EXCEPT, INTERSECT, INTO, MINUS, UNION; after DISTINCT also FETCH,
-// LIMIT, OFFSET.
+// LIMIT, OFFSET. A word the stream refuses anywhere needs its first letter
+// here, or a tail holding it is passed over.
 inline constexpr std::array<Skim, 256> kTailSkim = skim_table("beimu");
 inline constexpr std::array<Skim, 256> kDistinctTailSkim = skim_table("beimuflo");
 
