@@ -10,11 +10,11 @@ INT64_MAX = 2**63 - 1
 
 class PyEstimator:
     """The same estimator in plain Python: a dict, heapq and random, with
-    the native noise formula (u in [1e-10, 1), |scale * log(1 - u)| added,
-    rounded half away from zero, clamped at 0)."""
+    the native noise formula (u in [1e-10, 1), |scale * log(1 - u)| rounded
+    with halves up and added to the count as an integer, clamped at 0)."""
 
     def __init__(self, epsilon=0.5):
-        if not epsilon > 0 and not math.isnan(epsilon):
+        if not epsilon > 0:  # NaN is refused too
             raise ValueError("TableSizeEstimator: epsilon must be > 0")
         self._epsilon = epsilon
         self._sizes = {}
@@ -28,8 +28,7 @@ class PyEstimator:
         for name, count in catalog:
             key = name.lower()
             u = 1e-10 + 0.9999999999 * draw()
-            total = count + abs(scale * log(1.0 - u))
-            noisy = floor(total + 0.5) if total >= 0 else -floor(0.5 - total)
+            noisy = count + floor(abs(scale * log(1.0 - u)) + 0.5)
             if noisy < 0:
                 noisy = 0
             sizes[key] = noisy

@@ -13,9 +13,9 @@ namespace py = pybind11;
 namespace {
 
 // The argument: the UTF-8 bytes pybind11's string_view caster reads from a
-// str, bytes or bytearray (a view, so large statements are not copied), the
-// object they come from, and that object again when it is an exact str,
-// which can then be returned as it is.
+// str, bytes or bytearray (a view, so large statements are not copied), and
+// the object they come from, which can be returned as it is when it is an
+// exact str.
 //
 // A str's view is its UTF-8 form, which the str owns (its own characters
 // when ASCII, else a cache it fills once and frees only with itself) and a
@@ -27,8 +27,8 @@ namespace {
 struct Statement {
   std::string_view bytes;
   PyObject* object = nullptr;
-  PyObject* exact_str = nullptr;
 
+  PyObject* exact_str() const { return PyUnicode_CheckExact(object) ? object : nullptr; }
   bool immutable() const { return PyUnicode_Check(object) || PyBytes_Check(object); }
 };
 
@@ -45,7 +45,6 @@ struct type_caster<Statement> {
     if (!view.load(src, convert)) return false;
     value.bytes = cast_op<std::string_view>(view);
     value.object = src.ptr();
-    value.exact_str = PyUnicode_CheckExact(src.ptr()) ? src.ptr() : nullptr;
     return true;
   }
 };
@@ -76,10 +75,10 @@ dravik::SortedSelectList plan(const Statement& sql) {
 // raises UnicodeDecodeError for bad bytes and bytearray input.
 py::str sort_query(const Statement& sql) {
   const dravik::SortedSelectList sorted = plan(sql);
-  if (!sorted.changes() && sql.exact_str != nullptr)
-    return py::reinterpret_borrow<py::str>(sql.exact_str);
+  PyObject* const exact_str = sql.exact_str();
+  if (!sorted.changes() && exact_str != nullptr) return py::reinterpret_borrow<py::str>(exact_str);
   PyObject* out = nullptr;
-  if (sql.exact_str != nullptr && PyUnicode_IS_ASCII(sql.exact_str)) {
+  if (exact_str != nullptr && PyUnicode_IS_ASCII(exact_str)) {
     out = PyUnicode_New(static_cast<Py_ssize_t>(sorted.size()), 127);
     if (out != nullptr) sorted.write(static_cast<char*>(PyUnicode_DATA(out)));
   } else if (!sorted.changes()) {

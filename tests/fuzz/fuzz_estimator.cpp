@@ -11,7 +11,6 @@
 // - join_order: a permutation of its input ordered by the join key;
 // - with epsilon +inf a non-empty load fails with its message and leaves
 //   the previous contents as they were.
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -66,21 +65,6 @@ std::string c_fold(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   return s;
-}
-
-// What noisy_count may return for a true count at the given noise scale.
-struct Bounds {
-  std::int64_t lo, hi;
-};
-Bounds bounds(std::int64_t true_count, double scale) {
-  Bounds b{true_count < 0 ? 0 : true_count, kMax};
-  // The largest sample is -ln(1e-16-ish) * scale < 37 * scale.
-  const double extra = std::ceil(37.0 * scale) + 1.0;
-  std::int64_t top;
-  if (extra < 9223372036854775808.0 &&
-      !__builtin_add_overflow(true_count, static_cast<std::int64_t>(extra), &top))
-    b.hi = top < 0 ? 0 : top;
-  return b;
 }
 
 }  // namespace
@@ -160,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           FUZZ_CHECK(got == -1, "absent " + show(name) + " gave " + std::to_string(got));
           break;
         }
-        const Bounds b = bounds(it->second, scale);
+        const fuzz::NoiseBounds b = fuzz::noise_bounds(it->second, scale);
         FUZZ_CHECK(got >= 0 && got >= b.lo && got <= b.hi,
                    show(name) + ": true " + std::to_string(it->second) + " gave " + std::to_string(got) +
                        " at scale " + std::to_string(scale));

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-
 double read_double(fuzz::Reader& in) {
   static const double kChoices[] = {
       0.0, -0.0, 1.0, -1.0, 1e-9, 1e9, 1e-300, 1e300, 5e-324,
@@ -25,15 +23,6 @@ double read_double(fuzz::Reader& in) {
       -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
   const std::size_t k = in.below(16);
   return k < 13 ? kChoices[k] : in.raw<double>();
-}
-
-// count + extra clamped to [0, INT64_MAX], for a whole extra >= 0 (or +inf);
-// an upper bound, so anything from 2^63 on is INT64_MAX.
-std::int64_t clamped_sum(std::int64_t count, double extra) {
-  if (!(extra < 9223372036854775808.0)) return kMax;
-  std::int64_t sum;
-  if (__builtin_add_overflow(count, static_cast<std::int64_t>(extra), &sum)) return kMax;
-  return sum < 0 ? 0 : sum;
 }
 
 }  // namespace
@@ -75,9 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       continue;
     }
     const std::int64_t got = dp::noisy_count(count, epsilon, sensitivity);
-    const std::int64_t lo = count < 0 ? 0 : count;
-    const std::int64_t hi = clamped_sum(count, std::ceil(37.0 * scale) + 1.0);
-    FUZZ_CHECK(got >= lo && got <= hi, at() + " gave " + std::to_string(got));
+    const fuzz::NoiseBounds b = fuzz::noise_bounds(count, scale);
+    FUZZ_CHECK(got >= b.lo && got <= b.hi, at() + " gave " + std::to_string(got));
   }
   return 0;
 }

@@ -3,11 +3,13 @@
 // that triggered it; the replay driver reports the file).
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -91,6 +93,24 @@ std::string invalid_message(F&& op) {
     return e.what();
   }
   return "(no exception)";
+}
+
+// What noisy_count may return for a true count at the given noise scale:
+// from the count (0 for a negative one) to the count plus the largest
+// sample, clamped to [0, INT64_MAX]. The largest sample is
+// -ln(1e-16-ish) * scale < 37 * scale.
+struct NoiseBounds {
+  std::int64_t lo, hi;
+};
+inline NoiseBounds noise_bounds(std::int64_t true_count, double scale) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  NoiseBounds b{true_count < 0 ? 0 : true_count, kMax};
+  const double extra = std::ceil(37.0 * scale) + 1.0;
+  std::int64_t top;
+  if (extra < 9223372036854775808.0 &&
+      !__builtin_add_overflow(true_count, static_cast<std::int64_t>(extra), &top))
+    b.hi = top < 0 ? 0 : top;
+  return b;
 }
 
 }  // namespace fuzz
