@@ -117,11 +117,13 @@ Reason SortedSelectList::plan_list(const detail::SelectMatch& m) {
 
   // A modifier with no blank after it ("DISTINCT(b)") would fuse with a
   // first item that starts like a word; an item that opens with DISTINCT,
-  // ALL or TOP would become the SELECT's modifier.
+  // ALL or TOP would become the SELECT's modifier, and one that opens with
+  // ON would turn a leading DISTINCT into DISTINCT ON.
   const Item& first = items_.front();
   if (start > 0 && detail::is_ident(list[start - 1]) && detail::is_ident(rest[first.off]))
     return Reason::kModifier;
-  if (first.off != 0 && detail::leads_with_modifier(rest, first.off))
+  if (first.off != 0 && (detail::leads_with_modifier(rest, first.off) ||
+                         (distinct && detail::word_at(rest, first.off, "on"))))
     return Reason::kModifier;
 
   items_at_ = rest.data();

@@ -231,6 +231,7 @@ TEST(SortQuery, LeadingModifiersStayInFront) {
       {"SELECT ALL b, a FROM t", "SELECT ALL a, b FROM t"},
       {"SELECT DISTINCT FROM t", kSame, R::kExpressionFrom},
       {"SELECT DISTINCT ON b, a FROM t", kSame, R::kModifier},
+      {"SELECT DISTINCT x, ON (y) z FROM t", kSame, R::kModifier},  // would read DISTINCT ON (y)
       {"SELECT distinctive, a FROM t", "SELECT a, distinctive FROM t"},
       {"SELECT TOP 5 b, a FROM t", kSame, R::kModifier},
       {"SELECT top(5) b, a FROM t", kSame, R::kModifier},
