@@ -46,7 +46,7 @@ void fold_copy(const char* src, std::size_t n, char* dst) {
 
 void sort_items(ItemList& items, const char* raw, const char* folded) {
   for (Item& it : items) it.key = folded_head(folded + it.off, it.len);
-  std::sort(items.begin(), items.end(), [raw, folded](const Item& a, const Item& b) {
+  const auto less = [raw, folded](const Item& a, const Item& b) {
     if (a.key != b.key) return a.key < b.key;
     const std::size_t k = std::min(a.len, b.len);
     const int c = k > 8 ? std::memcmp(folded + a.off + 8, folded + b.off + 8, k - 8) : 0;
@@ -54,7 +54,21 @@ void sort_items(ItemList& items, const char* raw, const char* folded) {
     if (a.len != b.len) return a.len < b.len;
     // Equal when folded ("a" and "A", name and NAME): the raw bytes decide.
     return std::memcmp(raw + a.off, raw + b.off, a.len) < 0;
-  });
+  };
+  // Most lists are short and often nearly sorted: a plain insertion sort
+  // spares std::sort's set-up.
+  Item* const first = items.begin();
+  const std::size_t n = items.size();
+  if (n > 16) {
+    std::sort(first, first + n, less);
+    return;
+  }
+  for (std::size_t i = 1; i < n; ++i) {
+    const Item x = first[i];
+    std::size_t j = i;
+    for (; j > 0 && less(x, first[j - 1]); --j) first[j] = first[j - 1];
+    first[j] = x;
+  }
 }
 
 }  // namespace dravik::detail

@@ -1,5 +1,8 @@
 #include "dravik/internal/leading_modifier.h"
 
+#include <array>
+#include <cstdint>
+
 #include "dravik/internal/sql_bytes.h"
 #include "dravik/internal/sql_tokens.h"
 
@@ -8,6 +11,26 @@ namespace {
 
 using namespace std::string_view_literals;
 constexpr std::size_t npos = std::string_view::npos;
+
+constexpr std::string_view kAlwaysModifiers[] = {
+    "top"sv, "distinct"sv, "all"sv, "unique"sv, "distinctrow"sv, "high_priority"sv,
+    "straight_join"sv, "sql_small_result"sv, "sql_big_result"sv, "sql_buffer_result"sv,
+    "sql_cache"sv, "sql_no_cache"sv, "sql_calc_found_rows"sv};
+// These are also plausible column names, so only when more follows.
+constexpr std::string_view kModifiersBeforeMore[] = {"first"sv, "skip"sv, "limit"sv, "as"sv};
+
+// Per first byte, bit L set when a modifier of L bytes opens with it: most
+// first items are passed over on one look-up.
+constexpr std::array<std::uint32_t, 256> kModifierLengths = [] {
+  std::array<std::uint32_t, 256> t{};
+  auto add = [&](std::string_view w) {
+    const auto c = static_cast<unsigned char>(w[0]);
+    t[c] = t[c - 32] = t[c] | std::uint32_t{1} << w.size();
+  };
+  for (std::string_view w : kAlwaysModifiers) add(w);
+  for (std::string_view w : kModifiersBeforeMore) add(w);
+  return t;
+}();
 
 std::size_t skip_blanks(std::string_view s, std::size_t i) {
   while (i < s.size() && is_space(s[i])) ++i;
@@ -41,23 +64,15 @@ std::size_t items_start(std::string_view l) {
 }
 
 bool leads_with_modifier(std::string_view l, std::size_t i) {
-  switch (l[i] | 0x20) {  // first letters of the words below
-    case 'a': case 'd': case 'f': case 'h': case 'l': case 's': case 't': case 'u': break;
-    default: return false;
-  }
-  // Tables built once: a braced list here would be rebuilt on every call.
-  static constexpr std::string_view kAlways[] = {
-      "top"sv, "distinct"sv, "all"sv, "unique"sv, "distinctrow"sv, "high_priority"sv,
-      "straight_join"sv, "sql_small_result"sv, "sql_big_result"sv, "sql_buffer_result"sv,
-      "sql_cache"sv, "sql_no_cache"sv, "sql_calc_found_rows"sv};
-  // These are also plausible column names, so only when more follows.
-  static constexpr std::string_view kBeforeMore[] = {"first"sv, "skip"sv, "limit"sv, "as"sv};
+  const std::uint32_t lengths = kModifierLengths[static_cast<unsigned char>(l[i])];
+  if (lengths == 0) return false;
   const std::size_t j = word_end(l, i);
+  if (j - i >= 32 || (lengths >> (j - i) & 1u) == 0) return false;
   const std::string_view w = l.substr(i, j - i);
-  for (std::string_view m : kAlways)
+  for (std::string_view m : kAlwaysModifiers)
     if (equals_folded(w, m)) return true;
   if (j < l.size() && is_space(l[j]))
-    for (std::string_view m : kBeforeMore)
+    for (std::string_view m : kModifiersBeforeMore)
       if (equals_folded(w, m)) return true;
   return false;
 }

@@ -12,6 +12,11 @@ namespace dravik::detail {
 namespace {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+// A few uses are compared pair by pair, up to kHashedUses through a table
+// of kBuckets chains (their indexes fit a byte), more through a sort.
+constexpr std::size_t kPairedUses = 8;
+constexpr std::size_t kHashedUses = 64;
+constexpr std::size_t kBuckets = 128;
 
 // Two uses in different items, of one name, clash when both may name an
 // output, or when one is an alias the other reads; `same_column` says
@@ -39,11 +44,32 @@ bool output_names_clash(const ListNames& names, const ItemList& items, const cha
     const Item &a = items[i], &b = items[j];
     return a.len == b.len && std::memcmp(folded + a.off, folded + b.off, a.len) == 0;
   };
-  if (n - first <= 16) {
+  if (n - first <= kPairedUses) {
     for (std::size_t i = first; i < n; ++i)
       for (std::size_t j = i + 1; j < n; ++j)
         if (u[i].len == u[j].len && clash(u[i], u[j], same_column) && text(u[i]) == text(u[j]))
           return true;
+    return false;
+  }
+  if (n - first <= kHashedUses) {
+    // Uses of one text share a bucket of a small table; each use is checked
+    // against the earlier ones of its bucket, so every pair of equal texts
+    // is checked once.
+    std::uint8_t head[kBuckets];
+    std::uint8_t next[kHashedUses];
+    std::memset(head, 0xff, sizeof head);
+    for (std::size_t j = first; j < n; ++j) {
+      const std::string_view tj = text(u[j]);
+      const std::uint64_t h =
+          (folded_head(tj.data(), tj.size()) + tj.size()) * 0x9e3779b97f4a7c15ull;
+      const std::size_t b = static_cast<std::size_t>(h >> 57);
+      for (std::uint8_t k = head[b]; k != 0xff; k = next[k]) {
+        const NameUse& x = u[first + k];
+        if (x.len == tj.size() && text(x) == tj && clash(x, u[j], same_column)) return true;
+      }
+      next[j - first] = head[b];
+      head[b] = static_cast<std::uint8_t>(j - first);
+    }
     return false;
   }
   // Many names: sort those that may name an output by text and check each

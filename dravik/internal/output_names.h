@@ -19,8 +19,9 @@ namespace dravik::detail {
 // or not (SQLite and DuckDB match "K" and k as one), except that two items
 // that are the same plain name up to case ("a" and "A", name and NAME) do
 // not clash: they are one column, or two PostgreSQL columns with two
-// names. Many uses cost a sort of those that may name an output and a
-// binary search per mention; a few, a comparison of each pair.
+// names. A few uses cost a comparison of each pair; up to 64, a look-up
+// each in a small table; more, a sort of those that may name an output and
+// a binary search per mention.
 bool output_names_clash(const ListNames& names, const ItemList& items, const char* folded,
                         std::size_t base);
 

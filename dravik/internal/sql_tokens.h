@@ -4,9 +4,9 @@
 // unknown quote form, a comment marker some dialect reads as code, a byte
 // that some engine reads as whitespace, a NUL, a set-operator word (also
 // inside comments). A new quote or comment form is an edit here alone; so
-// is a new keyword, except that the tail check skims past words whose first
-// letter it does not list (tail_check.cpp), so a word the tail must see
-// needs its letter there too. Linear time, constant stack, no allocation.
+// is a new keyword, except that the tail check skims past words it does not
+// list (tail_check.cpp), so a word the tail must see needs listing there
+// too. Linear time, constant stack, no allocation.
 #pragma once
 
 #include <array>

@@ -10,38 +10,50 @@ namespace dravik::detail {
 namespace {
 
 // How the skim treats a byte while no BY list is open. The stream must see
-// every token that could refuse or open a list: words that may be BY, a set
-// operator or INTO, quotes and the word glued to one, comment markers, '['
-// and every byte it would refuse. Blanks, operators, brackets, digits and
-// other words pass: outside a BY list they change nothing, and bracket
-// depth counts only relative to the BY.
+// every token that could refuse or open a list: the words listed below,
+// quotes and the word glued to one, comment markers, '[' and every byte it
+// would refuse. Blanks, operators, brackets, digits and other words pass:
+// outside a BY list they change nothing, and bracket depth counts only
+// relative to the BY.
 enum Skim : std::uint8_t { kPass, kLook, kLetter, kQuoteByte, kDashByte, kSlashByte };
 
-constexpr std::array<Skim, 256> skim_table(std::string_view letters) {
-  std::array<Skim, 256> t{};
-  for (int c = 0; c < 256; ++c) t[c] = kLook;
-  for (int c : {'\t', '\n', '\r', ' '}) t[c] = kPass;
-  for (int c = '0'; c <= '9'; ++c) t[c] = kPass;
-  for (int c = 'a'; c <= 'z'; ++c) t[c] = t[c - 32] = kPass;
-  for (char c : letters)
-    t[static_cast<unsigned char>(c)] = t[static_cast<unsigned char>(c - 32)] = kLetter;
+// The words the tail reacts to: BY opens a list, the rest the stream
+// refuses wherever they stand; after DISTINCT also FETCH, LIMIT, OFFSET.
+constexpr std::string_view kTailWords[] = {"by", "except", "intersect", "into", "minus", "union"};
+constexpr std::string_view kDistinctTailWords[] = {"by", "except", "intersect", "into",
+                                                   "minus", "union", "fetch", "limit", "offset"};
+
+struct SkimTable {
+  std::array<Skim, 256> skim{};
+  // Per first letter, bit L set when one of the words has L bytes.
+  std::array<std::uint16_t, 256> lengths{};
+};
+
+template <std::size_t N>
+constexpr SkimTable skim_table(const std::string_view (&words)[N]) {
+  SkimTable t;
+  for (int c = 0; c < 256; ++c) t.skim[c] = kLook;
+  for (int c : {'\t', '\n', '\r', ' '}) t.skim[c] = kPass;
+  for (int c = '0'; c <= '9'; ++c) t.skim[c] = kPass;
+  for (int c = 'a'; c <= 'z'; ++c) t.skim[c] = t.skim[c - 32] = kPass;
+  for (std::string_view w : words) {
+    const auto c = static_cast<unsigned char>(w[0]);
+    t.skim[c] = t.skim[c - 32] = kLetter;
+    t.lengths[c] = t.lengths[c - 32] = static_cast<std::uint16_t>(t.lengths[c] | 1u << w.size());
+  }
   for (char c : std::string_view("_+*%<>=!~^&|:?@,.(){}];"))
-    t[static_cast<unsigned char>(c)] = kPass;
-  t['\''] = t['"'] = t['`'] = kQuoteByte;
-  t['-'] = kDashByte;
-  t['/'] = kSlashByte;
+    t.skim[static_cast<unsigned char>(c)] = kPass;
+  t.skim['\''] = t.skim['"'] = t.skim['`'] = kQuoteByte;
+  t.skim['-'] = kDashByte;
+  t.skim['/'] = kSlashByte;
   return t;
 }
-// BY, EXCEPT, INTERSECT, INTO, MINUS, UNION; after DISTINCT also FETCH,
-// LIMIT, OFFSET. A word the stream refuses anywhere needs its first letter
-// here, or a tail holding it is passed over.
-inline constexpr std::array<Skim, 256> kTailSkim = skim_table("beimu");
-inline constexpr std::array<Skim, 256> kDistinctTailSkim = skim_table("beimuflo");
+inline constexpr SkimTable kTailSkim = skim_table(kTailWords);
+inline constexpr SkimTable kDistinctTailSkim = skim_table(kDistinctTailWords);
 
 // The first position from `i` at which the stream must lex, or n. `lo`
 // is a token boundary no token of the result may start before.
-std::size_t skim(const std::array<Skim, 256>& table, std::string_view s, std::size_t i,
-                 std::size_t lo) {
+std::size_t skim(const SkimTable& table, std::string_view s, std::size_t i, std::size_t lo) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
   // The start of the identifier run holding `k`, not before `lo`.
@@ -54,7 +66,7 @@ std::size_t skim(const std::array<Skim, 256>& table, std::string_view s, std::si
     // with no keyword letter at once, to its first byte other than A-Z a-z
     // 0-9 _ (a '$', a byte >= 0x80 or a quote there stops the skim below).
     while (i < n) {
-      const Skim k = table[p[i]];
+      const Skim k = table.skim[p[i]];
       if (k != kPass) break;
       if (kClass[p[i]] & kTagStart)
         while (++i < n && (kClass[p[i]] & kTagChar)) {
@@ -63,13 +75,22 @@ std::size_t skim(const std::array<Skim, 256>& table, std::string_view s, std::si
         ++i;
     }
     if (i == n) return n;
-    switch (table[p[i]]) {
+    switch (table.skim[p[i]]) {
       case kPass:
         continue;
-      case kLetter:
-        if (i == lo) return i;
+      case kLetter: {
         // After a digit: 1UNION is a number and a word, x1union one word.
-        return (kClass[p[i - 1]] & kIdent) ? run_start(i) : i;
+        if (i != lo && (kClass[p[i - 1]] & kIdent)) return run_start(i);
+        // A word of a listed word's first letter and length goes to the
+        // stream, as does one glued to a quote or running on into '$' or a
+        // byte >= 0x80; any other is a plain word, as the tight loop's are.
+        std::size_t j = i + 1;
+        while (j < n && (kClass[p[j]] & kTagChar)) ++j;
+        if (j - i < 16 && (table.lengths[p[i]] >> (j - i) & 1u) != 0) return i;
+        if (j < n && ((kClass[p[j]] & kIdent) || table.skim[p[j]] == kQuoteByte)) return i;
+        i = j - 1;
+        continue;
+      }
       case kDashByte:
         if (i + 1 < n && p[i + 1] == '-') return i;
         continue;
@@ -82,7 +103,7 @@ std::size_t skim(const std::array<Skim, 256>& table, std::string_view s, std::si
           std::size_t j = i + 1;
           while (j < n && p[j] >= '0' && p[j] <= '9') ++j;
           if (j > i + 1 &&
-              (j == n || (!(kClass[p[j]] & kIdent) && table[p[j]] != kQuoteByte))) {
+              (j == n || (!(kClass[p[j]] & kIdent) && table.skim[p[j]] != kQuoteByte))) {
             i = j - 1;
             continue;
           }
@@ -101,7 +122,7 @@ std::size_t skim(const std::array<Skim, 256>& table, std::string_view s, std::si
 Reason check_tail(std::string_view tail, bool distinct) {
   SqlTokens lex(tail);
   OrdinalGuard ordinals;
-  const auto& table = distinct ? kDistinctTailSkim : kTailSkim;
+  const SkimTable& table = distinct ? kDistinctTailSkim : kTailSkim;
   for (;;) {
     if (!ordinals.active()) {
       const std::size_t at = lex.pos();

@@ -298,6 +298,42 @@ TEST(SortQuery, EveryOrderOfTheSameItemsGivesOneOutput) {
 // Families that changed results or broke statements on SQLite, DuckDB or
 // PostgreSQL when run beside their rewrite; each stays unchanged, for the
 // rule named.
+// The name rule looks names up differently by how many a list holds (pairs,
+// a table, a sort): at every width a clash far apart is found, and one
+// column spelt twice up to case is none.
+TEST(SortQuery, OutputNamesClashAtEveryListWidth) {
+  const auto select = [](std::vector<std::string> items, bool sorted) {
+    if (sorted)
+      std::sort(items.begin(), items.end(), [](const std::string& a, const std::string& b) {
+        std::string fa = a, fb = b;
+        for (char& c : fa) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : fb) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return fa != fb ? fa < fb : a < b;
+      });
+    std::string s = "SELECT ";
+    for (const std::string& it : items) s += cat(&it == &items.front() ? "" : ", ", it);
+    return cat(s, " FROM t");
+  };
+  for (int width : {3, 6, 12, 40, 150}) {
+    std::vector<std::string> items;
+    for (int i = width; i-- > 1;) items.push_back(cat("c", std::to_string(i)));
+    auto with = [&](std::string front, std::string back) {
+      std::vector<std::string> v = items;
+      if (!front.empty()) v.insert(v.begin(), front);
+      v.push_back(back);
+      return v;
+    };
+    expect_cases({
+        {select(with("", "c0"), false), select(with("", "c0"), true)},
+        {select(with("", "C1"), false), select(with("", "C1"), true)},
+        {select(with("", "t.C1"), false), kSame, R::kNames},
+        {select(with("", "x c1"), false), kSame, R::kNames},
+        {select(with("k + 1", "c0 + 2 AS k"), false), kSame, R::kNames},
+        {select(with("c0 + 1 AS k", "k"), false), kSame, R::kNames},
+    });
+  }
+}
+
 TEST(SortQuery, RefusesWhatRealEnginesReadDifferently) {
   expect_cases({
       // A set operator inside the list, when the first arm has no FROM.
