@@ -160,8 +160,22 @@ Reason check_list(std::string_view l, ItemList& items, ListNames& names) {
   Tok last_kind = Tok::kEnd;  // the last token's, for IS DISTINCT FROM
   Keyword last_keyword = Keyword::kNone;
   auto next_is = [&](std::size_t i, char c) { return i + 1 < n && l[i + 1] == c; };
+  // Notes the name [b, e) of the current item; returns its index.
+  auto add_use = [&](std::size_t b, std::size_t e) {
+    names.uses.push_back({b, e - b, items.size(), NameUse::kOutput, false});
+    return names.uses.size() - 1;
+  };
   for (;;) {
     const Token t = lex.next();
+    // Most tokens are plain words after the list's opening: their own path.
+    if (t.kind == Tok::kWord && t.keyword == Keyword::kNone && prefix == kDone) {
+      if (!ordinals.token(l, t)) return Reason::kOrdinal;
+      last_kind = Tok::kWord;
+      last_keyword = Keyword::kNone;
+      const std::size_t entry = add_use(t.begin, t.end);
+      if (depth == 0) shape.top(t, 0, entry);
+      continue;
+    }
     if (t.kind == Tok::kEnd) break;
     char c = 0;
     switch (t.kind) {
@@ -236,13 +250,12 @@ Reason check_list(std::string_view l, ItemList& items, ListNames& names) {
     // SQLite and DuckDB take a string after an expression as its alias.
     if ((t.kind == Tok::kWord && t.keyword != Keyword::kAs) || t.kind == Tok::kQuotedName ||
         t.kind == Tok::kString) {
-      entry = names.uses.size();
       std::size_t b = t.begin, e = t.end;
       if (t.kind != Tok::kWord) {  // the text inside the quotes, after any prefix
         while (l[b] != '\'' && l[b] != '"' && l[b] != '`') ++b;
         ++b, --e;
       }
-      names.uses.push_back({b, e - b, items.size(), NameUse::kOutput, false});
+      entry = add_use(b, e);
     }
     if (depth == 0) shape.top(t, c, entry);
     if (t.kind == Tok::kOpen) ++depth;

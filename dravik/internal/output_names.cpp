@@ -44,32 +44,52 @@ bool output_names_clash(const ListNames& names, const ItemList& items, const cha
     const Item &a = items[i], &b = items[j];
     return a.len == b.len && std::memcmp(folded + a.off, folded + b.off, a.len) == 0;
   };
+  // Equal texts: the first 8 folded bytes, then the rest.
+  auto same_text = [&](const NameUse& a, std::uint64_t a_head, const NameUse& b,
+                       std::uint64_t b_head) {
+    return a_head == b_head &&
+           (a.len <= 8 ||
+            std::memcmp(folded + (a.off - base) + 8, folded + (b.off - base) + 8, a.len - 8) == 0);
+  };
+  auto head_of = [&](const NameUse& x) { return folded_head(folded + (x.off - base), x.len); };
   if (n - first <= kPairedUses) {
     for (std::size_t i = first; i < n; ++i)
       for (std::size_t j = i + 1; j < n; ++j)
-        if (u[i].len == u[j].len && clash(u[i], u[j], same_column) && text(u[i]) == text(u[j]))
+        if (u[i].len == u[j].len && same_text(u[i], head_of(u[i]), u[j], head_of(u[j])) &&
+            clash(u[i], u[j], same_column))
           return true;
     return false;
   }
   if (n - first <= kHashedUses) {
-    // Uses of one text share a bucket of a small table; each use is checked
-    // against the earlier ones of its bucket, so every pair of equal texts
-    // is checked once.
-    std::uint8_t head[kBuckets];
+    // The uses that may name an output go into a small table, chained by
+    // bucket, each checked against the earlier ones of its bucket; then
+    // each mention is looked up among them (two mentions never clash).
+    std::uint64_t heads[kHashedUses];
+    std::uint8_t bucket[kBuckets];
     std::uint8_t next[kHashedUses];
-    std::memset(head, 0xff, sizeof head);
-    for (std::size_t j = first; j < n; ++j) {
-      const std::string_view tj = text(u[j]);
-      const std::uint64_t h =
-          (folded_head(tj.data(), tj.size()) + tj.size()) * 0x9e3779b97f4a7c15ull;
-      const std::size_t b = static_cast<std::size_t>(h >> 57);
-      for (std::uint8_t k = head[b]; k != 0xff; k = next[k]) {
+    std::memset(bucket, 0xff, sizeof bucket);
+    auto bucket_of = [&](std::size_t j) {
+      return static_cast<std::size_t>((heads[j - first] + u[j].len) * 0x9e3779b97f4a7c15ull >> 57);
+    };
+    auto clashes_in_bucket = [&](std::size_t j, std::size_t b) {
+      for (std::uint8_t k = bucket[b]; k != 0xff; k = next[k]) {
         const NameUse& x = u[first + k];
-        if (x.len == tj.size() && text(x) == tj && clash(x, u[j], same_column)) return true;
+        if (x.len == u[j].len && same_text(x, heads[k], u[j], heads[j - first]) &&
+            clash(x, u[j], same_column))
+          return true;
       }
-      next[j - first] = head[b];
-      head[b] = static_cast<std::uint8_t>(j - first);
+      return false;
+    };
+    for (std::size_t j = first; j < n; ++j) {
+      heads[j - first] = head_of(u[j]);
+      if (u[j].role == NameUse::kMention) continue;
+      const std::size_t b = bucket_of(j);
+      if (clashes_in_bucket(j, b)) return true;
+      next[j - first] = bucket[b];
+      bucket[b] = static_cast<std::uint8_t>(j - first);
     }
+    for (std::size_t j = first; j < n; ++j)
+      if (u[j].role == NameUse::kMention && clashes_in_bucket(j, bucket_of(j))) return true;
     return false;
   }
   // Many names: sort those that may name an output by text and check each
