@@ -1,8 +1,5 @@
 #include "dravik/internal/leading_modifier.h"
 
-#include <array>
-#include <cstdint>
-
 #include "dravik/internal/sql_bytes.h"
 #include "dravik/internal/sql_tokens.h"
 
@@ -19,18 +16,8 @@ constexpr std::string_view kAlwaysModifiers[] = {
 // These are also plausible column names, so only when more follows.
 constexpr std::string_view kModifiersBeforeMore[] = {"first"sv, "skip"sv, "limit"sv, "as"sv};
 
-// Per first byte, bit L set when a modifier of L bytes opens with it: most
-// first items are passed over on one look-up.
-constexpr std::array<std::uint32_t, 256> kModifierLengths = [] {
-  std::array<std::uint32_t, 256> t{};
-  auto add = [&](std::string_view w) {
-    const auto c = static_cast<unsigned char>(w[0]);
-    t[c] = t[c - 32] = t[c] | std::uint32_t{1} << w.size();
-  };
-  for (std::string_view w : kAlwaysModifiers) add(w);
-  for (std::string_view w : kModifiersBeforeMore) add(w);
-  return t;
-}();
+// Most first items are passed over on one look-up.
+constexpr WordLengths kModifierLengths = word_lengths(kAlwaysModifiers, kModifiersBeforeMore);
 
 std::size_t skip_blanks(std::string_view s, std::size_t i) {
   while (i < s.size() && is_space(s[i])) ++i;
@@ -64,10 +51,9 @@ std::size_t items_start(std::string_view l) {
 }
 
 bool leads_with_modifier(std::string_view l, std::size_t i) {
-  const std::uint32_t lengths = kModifierLengths[static_cast<unsigned char>(l[i])];
-  if (lengths == 0) return false;
+  if (kModifierLengths[static_cast<unsigned char>(l[i])] == 0) return false;
   const std::size_t j = word_end(l, i);
-  if (j - i >= 32 || (lengths >> (j - i) & 1u) == 0) return false;
+  if (!may_be_listed(kModifierLengths, l.data() + i, j - i)) return false;
   const std::string_view w = l.substr(i, j - i);
   for (std::string_view m : kAlwaysModifiers)
     if (equals_folded(w, m)) return true;

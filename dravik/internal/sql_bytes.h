@@ -75,6 +75,28 @@ inline bool starts_folded(std::string_view s, std::size_t i, std::string_view lo
          equals_folded(s.substr(i, lower.size()), lower);
 }
 
+// Per first byte, either case, bit L set when one of the listed words
+// (lower case, each opening with a letter, under 32 bytes) opens with that
+// letter and has L bytes: one look-up passes most other words by before any
+// comparison.
+using WordLengths = std::array<std::uint32_t, 256>;
+
+template <std::size_t... N>
+constexpr WordLengths word_lengths(const std::string_view (&... lists)[N]) {
+  WordLengths t{};
+  auto add = [&](std::string_view w) {
+    const auto c = static_cast<unsigned char>(w[0]);
+    t[c] = t[c - 32] = t[c] | std::uint32_t{1} << w.size();
+  };
+  (..., [&] { for (std::string_view w : lists) add(w); }());
+  return t;
+}
+
+// Some listed word has the first byte of `w` and its `len` bytes.
+inline bool may_be_listed(const WordLengths& t, const char* w, std::size_t len) {
+  return len < 32 && (t[static_cast<unsigned char>(w[0])] >> len & 1u) != 0;
+}
+
 // End of the run of identifier bytes starting at `i`.
 inline std::size_t word_end(std::string_view s, std::size_t i) {
   while (i < s.size() && is_ident(s[i])) ++i;

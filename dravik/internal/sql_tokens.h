@@ -103,20 +103,12 @@ inline constexpr std::string_view kKeywords[] = {
     "window", "qualify", "except", "intersect", "into", "minus", "union",
 };
 
-// Per first byte, bit L set when one of those words has that first letter
-// and L bytes: one look-up passes most words by without classify().
-inline constexpr std::array<std::uint16_t, 256> kKeywordLengths = [] {
-  std::array<std::uint16_t, 256> t{};
-  for (std::string_view w : kKeywords) {
-    const auto c = static_cast<unsigned char>(w[0]);
-    t[c] = t[c - 32] = static_cast<std::uint16_t>(t[c] | 1u << w.size());
-  }
-  return t;
-}();
+// Most words pass by on one look-up, without classify().
+inline constexpr WordLengths kKeywordLengths = word_lengths(kKeywords);
 
 // `w` (not empty) has a first letter and a length that some keyword has.
 inline bool may_be_keyword(const char* w, std::size_t len) {
-  return len < 16 && (kKeywordLengths[static_cast<unsigned char>(w[0])] >> len & 1u) != 0;
+  return may_be_listed(kKeywordLengths, w, len);
 }
 
 // All keywords are letters only, so c | 0x20 folds exactly A-Z here.

@@ -20,27 +20,21 @@ enum Skim : std::uint8_t { kPass, kLook, kLetter, kQuoteByte, kDashByte, kSlashB
 // The words the tail reacts to: BY opens a list, the rest the stream
 // refuses wherever they stand; after DISTINCT also FETCH, LIMIT, OFFSET.
 constexpr std::string_view kTailWords[] = {"by", "except", "intersect", "into", "minus", "union"};
-constexpr std::string_view kDistinctTailWords[] = {"by", "except", "intersect", "into",
-                                                   "minus", "union", "fetch", "limit", "offset"};
+constexpr std::string_view kAfterDistinctWords[] = {"fetch", "limit", "offset"};
 
 struct SkimTable {
   std::array<Skim, 256> skim{};
-  // Per first letter, bit L set when one of the words has L bytes.
-  std::array<std::uint16_t, 256> lengths{};
+  WordLengths lengths{};
 };
 
-template <std::size_t N>
-constexpr SkimTable skim_table(const std::string_view (&words)[N]) {
+template <std::size_t... N>
+constexpr SkimTable skim_table(const std::string_view (&... words)[N]) {
   SkimTable t;
+  t.lengths = word_lengths(words...);
   for (int c = 0; c < 256; ++c) t.skim[c] = kLook;
   for (int c : {'\t', '\n', '\r', ' '}) t.skim[c] = kPass;
   for (int c = '0'; c <= '9'; ++c) t.skim[c] = kPass;
-  for (int c = 'a'; c <= 'z'; ++c) t.skim[c] = t.skim[c - 32] = kPass;
-  for (std::string_view w : words) {
-    const auto c = static_cast<unsigned char>(w[0]);
-    t.skim[c] = t.skim[c - 32] = kLetter;
-    t.lengths[c] = t.lengths[c - 32] = static_cast<std::uint16_t>(t.lengths[c] | 1u << w.size());
-  }
+  for (int c = 'a'; c <= 'z'; ++c) t.skim[c] = t.skim[c - 32] = t.lengths[c] != 0 ? kLetter : kPass;
   for (char c : std::string_view("_+*%<>=!~^&|:?@,.(){}];"))
     t.skim[static_cast<unsigned char>(c)] = kPass;
   t.skim['\''] = t.skim['"'] = t.skim['`'] = kQuoteByte;
@@ -49,7 +43,7 @@ constexpr SkimTable skim_table(const std::string_view (&words)[N]) {
   return t;
 }
 inline constexpr SkimTable kTailSkim = skim_table(kTailWords);
-inline constexpr SkimTable kDistinctTailSkim = skim_table(kDistinctTailWords);
+inline constexpr SkimTable kDistinctTailSkim = skim_table(kTailWords, kAfterDistinctWords);
 
 // The first position from `i` at which the stream must lex, or n. `lo`
 // is a token boundary no token of the result may start before.
@@ -86,7 +80,7 @@ std::size_t skim(const SkimTable& table, std::string_view s, std::size_t i, std:
         // byte >= 0x80; any other is a plain word, as the tight loop's are.
         std::size_t j = i + 1;
         while (j < n && (kClass[p[j]] & kTagChar)) ++j;
-        if (j - i < 16 && (table.lengths[p[i]] >> (j - i) & 1u) != 0) return i;
+        if (may_be_listed(table.lengths, reinterpret_cast<const char*>(p + i), j - i)) return i;
         if (j < n && ((kClass[p[j]] & kIdent) || table.skim[p[j]] == kQuoteByte)) return i;
         i = j - 1;
         continue;
