@@ -106,7 +106,7 @@ bool output_names_clash(const ListNames& names, const ItemList& items, const cha
   std::size_t outs = 0, mentions = m;  // outputs fill the front, mentions the back
   for (std::size_t k = first; k < n; ++k) {
     const NameUse* x = u + k;
-    const Key key{folded_head(folded + (x->off - base), x->len), x->len, x};
+    const Key key{head_of(*x), x->len, x};
     keys[x->role != NameUse::kMention ? outs++ : --mentions] = key;
   }
   auto less = [&](const Key& a, const Key& b) {
