@@ -295,21 +295,30 @@ TEST(SortQuery, EveryOrderOfTheSameItemsGivesOneOutput) {
   EXPECT_EQ(dravik_sort_query("SELECT b, a FROM t"), "SELECT a, b FROM t");
 }
 
-// Families that changed results or broke statements on SQLite, DuckDB or
-// PostgreSQL when run beside their rewrite; each stays unchanged, for the
-// rule named.
+char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// The sorter's order, written plainly: bytes unsigned under the A-Z fold,
+// ties under the fold by the raw bytes.
+bool folded_less(const std::string& a, const std::string& b) {
+  std::string fa(a), fb(b);
+  std::transform(fa.begin(), fa.end(), fa.begin(), fold);
+  std::transform(fb.begin(), fb.end(), fb.begin(), fold);
+  auto less = [](const std::string& x, const std::string& y) {
+    return std::lexicographical_compare(
+        x.begin(), x.end(), y.begin(), y.end(), [](char c, char d) {
+          return static_cast<unsigned char>(c) < static_cast<unsigned char>(d);
+        });
+  };
+  return less(fa, fb) || (fa == fb && less(a, b));
+}
+
 // The name rule looks names up differently by how many a list holds (pairs,
 // a table, a sort): at every width a clash far apart is found, and one
 // column spelt twice up to case is none.
 TEST(SortQuery, OutputNamesClashAtEveryListWidth) {
   const auto select = [](std::vector<std::string> items, bool sorted) {
     if (sorted)
-      std::sort(items.begin(), items.end(), [](const std::string& a, const std::string& b) {
-        std::string fa = a, fb = b;
-        for (char& c : fa) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        for (char& c : fb) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return fa != fb ? fa < fb : a < b;
-      });
+      std::sort(items.begin(), items.end(), folded_less);
     std::string s = "SELECT ";
     for (const std::string& it : items) s += cat(&it == &items.front() ? "" : ", ", it);
     return cat(s, " FROM t");
@@ -334,6 +343,9 @@ TEST(SortQuery, OutputNamesClashAtEveryListWidth) {
   }
 }
 
+// Families that changed results or broke statements on SQLite, DuckDB or
+// PostgreSQL when run beside their rewrite; each stays unchanged, for the
+// rule named.
 TEST(SortQuery, RefusesWhatRealEnginesReadDifferently) {
   expect_cases({
       // A set operator inside the list, when the first arm has no FROM.
@@ -572,8 +584,6 @@ std::string random_statement(std::mt19937& rng) {
   return s;
 }
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
 // The plain rewrite (split at depth-0 commas, trim, sort, join) on the match
 // the regular expression finds, refusing only what the generator can reach.
 std::string reference_rewrite(const std::string& s) {
@@ -601,20 +611,7 @@ std::string reference_rewrite(const std::string& s) {
     const auto keep = t.find_first_not_of(" \t\n\r");
     t = keep == std::string::npos ? "" : t.substr(keep, t.find_last_not_of(" \t\n\r") - keep + 1);
   }
-  std::sort(tokens.begin(), tokens.end(), [](const std::string& a, const std::string& b) {
-    std::string fa(a), fb(b);
-    std::transform(fa.begin(), fa.end(), fa.begin(), fold);
-    std::transform(fb.begin(), fb.end(), fb.begin(), fold);
-    auto less = [](const std::string& x, const std::string& y) {
-      return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(),
-                                          [](char c, char d) {
-                                            return static_cast<unsigned char>(c) <
-                                                   static_cast<unsigned char>(d);
-                                          });
-    };
-    // Ties under the fold go by the raw bytes.
-    return less(fa, fb) || (fa == fb && less(a, b));
-  });
+  std::sort(tokens.begin(), tokens.end(), folded_less);
   std::string out = s.substr(0, m->q);
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     if (i) out += ", ";
