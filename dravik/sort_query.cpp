@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "dravik/internal/head_check.h"
+#include "dravik/internal/item_model.h"
 #include "dravik/internal/item_order.h"
 #include "dravik/internal/leading_modifier.h"
-#include "dravik/internal/list_check.h"
 #include "dravik/internal/output_names.h"
 #include "dravik/internal/select_scan.h"
 #include "dravik/internal/sql_bytes.h"
@@ -66,14 +66,21 @@ Reason SortedSelectList::plan() {
 
 Reason SortedSelectList::plan_list(const detail::SelectMatch& m) {
   const std::string_view s = sql_;
-  const std::string_view list = s.substr(m.q, m.r - m.q);
-  // Long lists get their exact size up front.
-  if (list.size() >= 1024)
-    items_.reserve(static_cast<std::size_t>(std::count(list.begin(), list.end(), ',')) + 1);
-  detail::ListNames names;
-  if (const Reason r = detail::check_list(list, items_, names); r != Reason::kRewritten) return r;
+  // The list runs to the FROM outside brackets, past any FROM of a
+  // subquery or an expression (EXTRACT(YEAR FROM d)) that the search met.
+  const std::string_view from_q = s.substr(m.q);
+  if (from_q.size() >= 1024)  // long lists get their exact size up front
+    items_.reserve(static_cast<std::size_t>(std::count(from_q.begin(), from_q.end(), ',')) + 1);
+  detail::ListModel names;
+  if (const Reason r = detail::read_list(from_q, items_, names); r != Reason::kRewritten) return r;
+  const std::string_view list = from_q.substr(0, names.list_len);
+  // A list on several lines is not the search's: it never matches there.
+  if (std::memchr(list.data(), '\n', list.size()) || std::memchr(list.data(), '\r', list.size()))
+    return Reason::kNoMatch;
+  if (const Reason r = detail::list_rules(names, items_.size()); r != Reason::kRewritten) return r;
   const bool distinct = detail::word_at(list, 0, "distinct");
-  if (const Reason r = detail::check_tail(s.substr(m.r), distinct); r != Reason::kRewritten)
+  if (const Reason r = detail::check_tail(from_q.substr(list.size()), distinct, names.windows >= 2);
+      r != Reason::kRewritten)
     return r;
 
   const std::size_t start = detail::items_start(list);
@@ -112,7 +119,17 @@ Reason SortedSelectList::plan_list(const detail::SelectMatch& m) {
     folded = big.get();
   }
   detail::fold_copy(rest.data(), rest.size(), folded);
-  if (detail::output_names_clash(names, items_, folded, start)) return Reason::kNames;
+  // MariaDB folds the case of names beyond ASCII: such names compare with
+  // every byte >= 0x80 alike.
+  std::unique_ptr<char[]> loose;
+  const char* name_text = folded;
+  if (names.wide_names) {
+    loose = std::make_unique_for_overwrite<char[]>(rest.size() + detail::kFoldPad);
+    for (std::size_t k = 0; k < rest.size() + detail::kFoldPad; ++k)
+      loose[k] = static_cast<unsigned char>(folded[k]) >= 0x80 ? '\x80' : folded[k];
+    name_text = loose.get();
+  }
+  if (detail::output_names_clash(names, items_, name_text, folded, start)) return Reason::kNames;
   detail::sort_items(items_, rest.data(), folded);
 
   // A modifier with no blank after it ("DISTINCT(b)") would fuse with a
@@ -129,7 +146,7 @@ Reason SortedSelectList::plan_list(const detail::SelectMatch& m) {
   items_at_ = rest.data();
   head_ = m.q + start;
   joined_ = joined;
-  tail_ = m.r;
+  tail_ = m.q + list.size();
   return same_as_input(rest) ? Reason::kInOrder : Reason::kRewritten;
 }
 

@@ -1,6 +1,6 @@
-// The items of a column list, in order, and the names they mention. A
-// statement's list has a handful of items, so they live in the object
-// itself; only long lists reach the heap.
+// The items of a column list, in order, and the names they mention or may
+// be called by. A statement's list has a handful of items, so they live in
+// the object itself; only long lists reach the heap.
 #pragma once
 
 #include <cstddef>
@@ -15,19 +15,23 @@ struct Item {
   std::uint64_t key;  // for the sort; the lexer sets it to 0
 };
 
-// A name an item mentions, for the by-name checks: [off, off + len) of the
-// list, the quotes of a quoted name or string left out.
+// A name an item mentions or may be called by, for the by-name rule:
+// [off, off + len) of the list, the quotes of a quoted name left out.
 struct NameUse {
   enum Role : std::uint8_t {
-    kMention,  // read by the item (a qualifier, a function argument)
-    kOutput,   // may become the item's output name
-    kAlias,    // the item's explicit output name
+    kMention,     // read unqualified by the item; binds to another item's alias
+    kSubMention,  // read unqualified inside a subquery; MariaDB also binds it to
+                  // another item's derived name
+    kOutput,      // may become the item's output name on some engine
+    kAlias,       // the item's explicit output name
+    kIgnored,     // qualified, or a qualifier: binds to no item
   };
   std::size_t off;
   std::size_t len;
   std::size_t item;
   Role role;
-  bool plain;  // the output of an item that is a plain (qualified) name
+  bool plain;      // the output of an item that is a plain column
+  bool qualified;  // that column is written with its table (t.a)
 };
 
 template <class T, std::size_t kInline>

@@ -1,91 +1,119 @@
 // Watches a token stream for a column ordinal: an item of a BY list that
 // names a SELECT item by position (ORDER BY 1, GROUP BY a, 2, GROUPING SETS
 // ((1))). Engines take more than bare digits: SQLite reads +1, - -1 and 0x1,
-// DuckDB (1), ALL and *, so every number, string, ALL or * that starts such
-// an item, after any unary signs and '(', counts. Such items may not move.
+// DuckDB (1), ALL, *, t.* and COLUMNS(...), MariaDB TRUE, FALSE and ODBC
+// escapes ({fn 1}), PostgreSQL GROUP BY DISTINCT 2; so every number, string,
+// TRUE, FALSE, ALL or * that starts such an item, after any unary signs, '('
+// and DISTINCT, counts, as does any '{', '.*' or COLUMNS in the list. A
+// placeholder anywhere in a BY list is refused too: a client that pastes an
+// integer in makes it an ordinal. A BY list of a subquery orders that
+// subquery's own items, so only its placeholders count.
 #pragma once
 
+#include "dravik/internal/placeholder.h"
 #include "dravik/internal/sql_tokens.h"
 
 namespace dravik::detail {
 
 class OrdinalGuard {
  public:
-  // `starts_clause_on`: also treat ON as opening such a list, for
-  // DISTINCT ON (1), whose expressions follow the ORDER BY rules.
-  explicit OrdinalGuard(bool starts_clause_on = false) : on_(starts_clause_on) {}
-
   // Inside a BY list: every token counts. Outside one, only a word that
   // opens one, and bracket depth only relative to it.
   bool active() const { return active_; }
 
-  // Feeds the token `t` of `s`. Returns false on an ordinal.
-  bool token(std::string_view s, const Token& t) {
+  // Feeds the token `t` of `s`; `in_subquery` says whether it stands inside
+  // a subquery. Returns kRewritten, kOrdinal or kParameter.
+  Reason token(std::string_view s, const Token& t, bool in_subquery = false) {
+    if (active_ && is_placeholder(s, t)) return Reason::kParameter;
+    const bool ordinal = check(s, t, in_subquery);
+    return ordinal && !sub_list_ ? Reason::kOrdinal : Reason::kRewritten;
+  }
+
+ private:
+  // True on an ordinal.
+  bool check(std::string_view s, const Token& t, bool in_subquery) {
     switch (t.kind) {
       case Tok::kComment:
-        return true;
+        return false;
       case Tok::kWord:
-        return word(t.keyword);
+        return word(s, t, in_subquery);
       case Tok::kNumber:
       case Tok::kString:
-        if (active_ && expect_) return false;
+        if (active_ && expect_) return true;
         break;
-      case Tok::kOpen:
+      case Tok::kQuotedName:
+        break;
+      case Tok::kOpen: {
         ++depth_;
-        // '(' starts an item (ROLLUP(1), (1)); other brackets only nest.
-        expect_ = active_ && t.first(s) == '(';
-        after_dot_ = false;
-        return true;
+        const char c = t.first(s);
+        if (active_ && c == '{') return true;
+        // '(' starts an item (ROLLUP(1), (1)), unless it opens a call's
+        // arguments (count(*)); other brackets only nest.
+        expect_ = active_ && c == '(' && !after_word_;
+        after_dot_ = after_word_ = false;
+        return false;
+      }
       case Tok::kClose:
         --depth_;
-        // DISTINCT ON's list is its parenthesis alone: the SELECT items
-        // after it are no ordinals.
-        if (active_ && (depth_ < base_ || (on_list_ && depth_ == base_))) active_ = false;
+        if (active_ && depth_ < base_) active_ = false;
         break;
       case Tok::kComma:
         expect_ = active_;
-        after_dot_ = false;
-        return true;
+        after_dot_ = after_word_ = false;
+        return false;
       case Tok::kSemicolon:
         active_ = false;
         break;
       case Tok::kDot:
         after_dot_ = true;
-        expect_ = false;
-        return true;
+        expect_ = after_word_ = false;
+        return false;
       case Tok::kOperator: {
         const char c = t.first(s);
-        if (active_ && expect_) {
-          if (c == '*') return false;  // DuckDB: ORDER BY * is every column by position
-          if (c == '+' || c == '-' || c == '~' || c == '!') return true;  // unary: still expecting
-        }
+        if (active_ && c == '*' && (expect_ || after_dot_)) return true;  // ORDER BY *, t.*
+        if (active_ && expect_ && (c == '+' || c == '-' || c == '~' || c == '!'))
+          return false;  // unary: still expecting
         break;
       }
       default:
         break;
     }
-    expect_ = after_dot_ = false;
-    return true;
+    expect_ = after_dot_ = after_word_ = false;
+    return false;
   }
 
- private:
-  bool word(Keyword k) {
+  bool word(std::string_view s, const Token& t, bool in_subquery) {
+    const Keyword k = t.keyword;
+    const bool after_dot = after_dot_;
+    after_dot_ = false;
+    after_word_ = true;
+    if (active_) {
+      const std::string_view w = s.substr(t.begin, t.end - t.begin);
+      if (equals_folded(w, "columns")) return true;
+      // ROLLUP(1), CUBE(1) and GROUPING SETS ((1)) hold items, not arguments.
+      if (equals_folded(w, "rollup") || equals_folded(w, "cube") || equals_folded(w, "sets"))
+        after_word_ = false;
+    }
     // t.limit: a name after '.' is never a keyword.
-    if (after_dot_ || k == Keyword::kNone) {
-      expect_ = after_dot_ = false;
-      return true;
+    if (after_dot || k == Keyword::kNone) {
+      expect_ = false;
+      return false;
     }
-    if (k == Keyword::kBy || (on_ && k == Keyword::kOn)) {
+    if (k == Keyword::kBy) {
       active_ = expect_ = true;
+      after_word_ = false;
       base_ = depth_;
-      on_list_ = k == Keyword::kOn;
-      return true;
+      sub_list_ = in_subquery;
+      return false;
     }
-    if (active_ && expect_ && k == Keyword::kAll) return false;  // BY ALL
+    if (active_ && expect_) {
+      if (k == Keyword::kAll || k == Keyword::kTrue || k == Keyword::kFalse) return true;
+      if (k == Keyword::kDistinct) return false;  // GROUP BY DISTINCT 2: still expecting
+    }
     // A keyword where an item starts is a column's name (ORDER BY limit, 1).
     if (active_ && !expect_ && depth_ == base_ && ends_clause(k)) active_ = false;
     expect_ = false;
-    return true;
+    return false;
   }
 
   static bool ends_clause(Keyword k) {
@@ -97,19 +125,21 @@ class OrdinalGuard {
       case Keyword::kHaving:
       case Keyword::kWindow:
       case Keyword::kQualify:
+      case Keyword::kFrom:
+      case Keyword::kSetOperator:
         return true;
       default:
         return false;
     }
   }
 
-  bool on_;
-  bool active_ = false;     // inside a BY list
-  bool on_list_ = false;    // that list was opened by ON
-  bool expect_ = false;     // the next token starts one of its items
-  bool after_dot_ = false;  // the last token was '.'
-  long depth_ = 0;          // bracket depth, may go negative in a tail
-  long base_ = 0;           // depth at the BY
+  bool active_ = false;      // inside a BY list
+  bool sub_list_ = false;    // that list belongs to a subquery
+  bool expect_ = false;      // the next token starts one of its items
+  bool after_dot_ = false;   // the last token was '.'
+  bool after_word_ = false;  // the last token was a word: a '(' opens a call
+  long depth_ = 0;           // bracket depth, may go negative in a tail
+  long base_ = 0;            // depth at the BY
 };
 
 }  // namespace dravik::detail

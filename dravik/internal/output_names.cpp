@@ -18,28 +18,37 @@ constexpr std::size_t kPairedUses = 8;
 constexpr std::size_t kHashedUses = 64;
 constexpr std::size_t kBuckets = 128;
 
+bool is_output(const NameUse& u) { return u.role == NameUse::kOutput || u.role == NameUse::kAlias; }
+
 // Two uses in different items, of one name, clash when both may name an
-// output, or when one is an alias the other reads; `same_column` says
-// whether the two items are one plain name up to case.
+// output, when one is an alias the other reads, or when a subquery reads
+// the other's derived name or qualified column; `same_column` says whether
+// the two items are one plain name up to case.
 template <class SameColumn>
 bool clash(const NameUse& a, const NameUse& b, SameColumn same_column) {
-  if (a.item == b.item) return false;
-  const bool a_out = a.role != NameUse::kMention, b_out = b.role != NameUse::kMention;
+  if (a.item == b.item || a.role == NameUse::kIgnored || b.role == NameUse::kIgnored) return false;
+  const bool a_out = is_output(a), b_out = is_output(b);
   if (a_out && b_out) return !(a.plain && b.plain && same_column(a.item, b.item));
-  return (a.role == NameUse::kAlias && !b_out) || (b.role == NameUse::kAlias && !a_out);
+  if (!a_out && !b_out) return false;
+  const NameUse& out = a_out ? a : b;
+  const NameUse& reader = a_out ? b : a;
+  if (out.role == NameUse::kAlias) return true;
+  return reader.role == NameUse::kSubMention && !(out.plain && !out.qualified);
 }
 
 }  // namespace
 
-bool output_names_clash(const ListNames& names, const ItemList& items, const char* folded,
-                        std::size_t base) {
+bool output_names_clash(const ListModel& names, const ItemList& items, const char* text_of,
+                        const char* folded, std::size_t base) {
   if (items.size() < 2) return false;
-  if (names.stars != 0 || names.unnamed >= 2 || names.string_aliases != 0) return true;
+  if (names.expansions != 0 || names.unnamed >= 2 || names.string_aliases != 0 ||
+      names.derived_twice || (names.odd_names != 0 && names.text_named != 0))
+    return true;
   const NameUse* u = names.uses.begin();
   std::size_t n = names.uses.size();
   std::size_t first = 0;
   while (first < n && u[first].off < base) ++first;  // DISTINCT ON (...) names
-  auto text = [&](const NameUse& x) { return std::string_view(folded + (x.off - base), x.len); };
+  auto text = [&](const NameUse& x) { return std::string_view(text_of + (x.off - base), x.len); };
   auto same_column = [&](std::size_t i, std::size_t j) {
     const Item &a = items[i], &b = items[j];
     return a.len == b.len && std::memcmp(folded + a.off, folded + b.off, a.len) == 0;
@@ -49,9 +58,9 @@ bool output_names_clash(const ListNames& names, const ItemList& items, const cha
                        std::uint64_t b_head) {
     return a_head == b_head &&
            (a.len <= 8 ||
-            std::memcmp(folded + (a.off - base) + 8, folded + (b.off - base) + 8, a.len - 8) == 0);
+            std::memcmp(text_of + (a.off - base) + 8, text_of + (b.off - base) + 8, a.len - 8) == 0);
   };
-  auto head_of = [&](const NameUse& x) { return folded_head(folded + (x.off - base), x.len); };
+  auto head_of = [&](const NameUse& x) { return folded_head(text_of + (x.off - base), x.len); };
   if (n - first <= kPairedUses) {
     for (std::size_t i = first; i < n; ++i)
       for (std::size_t j = i + 1; j < n; ++j)
@@ -82,18 +91,20 @@ bool output_names_clash(const ListNames& names, const ItemList& items, const cha
     };
     for (std::size_t j = first; j < n; ++j) {
       heads[j - first] = head_of(u[j]);
-      if (u[j].role == NameUse::kMention) continue;
+      if (!is_output(u[j])) continue;
       const std::size_t b = bucket_of(j);
       if (clashes_in_bucket(j, b)) return true;
       next[j - first] = bucket[b];
       bucket[b] = static_cast<std::uint8_t>(j - first);
     }
     for (std::size_t j = first; j < n; ++j)
-      if (u[j].role == NameUse::kMention && clashes_in_bucket(j, bucket_of(j))) return true;
+      if ((u[j].role == NameUse::kMention || u[j].role == NameUse::kSubMention) &&
+          clashes_in_bucket(j, bucket_of(j)))
+        return true;
     return false;
   }
   // Many names: sort those that may name an output by text and check each
-  // run of equal ones once, then look each mention up among them. The sort
+  // run of equal ones once, then look each reader up among them. The sort
   // moves small keys (the first 8 folded bytes, the length), so a long
   // list costs no cache miss per comparison.
   struct Key {
@@ -101,13 +112,20 @@ bool output_names_clash(const ListNames& names, const ItemList& items, const cha
     std::size_t len;
     const NameUse* use;
   };
+  // Per run of equal outputs, what a reader of that name meets.
+  struct Run {
+    std::size_t item;  // the run's one item, or kNone for several
+    bool alias;        // it holds an alias
+    bool binds_sub;    // it holds a name a subquery would bind to
+  };
   const std::size_t m = n - first;
   auto keys = std::make_unique_for_overwrite<Key[]>(m);
-  std::size_t outs = 0, mentions = m;  // outputs fill the front, mentions the back
+  std::size_t outs = 0, readers = m;  // outputs fill the front, readers the back
   for (std::size_t k = first; k < n; ++k) {
     const NameUse* x = u + k;
+    if (x->role == NameUse::kIgnored) continue;
     const Key key{head_of(*x), x->len, x};
-    keys[x->role != NameUse::kMention ? outs++ : --mentions] = key;
+    keys[is_output(*x) ? outs++ : --readers] = key;
   }
   auto less = [&](const Key& a, const Key& b) {
     if (a.head != b.head) return a.head < b.head;
@@ -117,7 +135,9 @@ bool output_names_clash(const ListNames& names, const ItemList& items, const cha
   auto same = [&](const Key& a, const Key& b) { return !less(a, b) && !less(b, a); };
   const Key* const out_end = keys.get() + outs;
   std::sort(keys.get(), keys.get() + outs, less);
+  auto runs = std::make_unique_for_overwrite<Run[]>(outs);
   for (std::size_t k = 0; k < outs;) {
+    Run run{kNone, false, false};
     std::size_t out_item = kNone;
     bool out_plain = false;
     std::size_t j = k;
@@ -126,18 +146,25 @@ bool output_names_clash(const ListNames& names, const ItemList& items, const cha
       if (out_item != kNone && out_item != x.item &&
           !(x.plain && out_plain && same_column(out_item, x.item)))
         return true;
+      run.item = (j == k || run.item == x.item) ? x.item : kNone;
+      run.alias |= x.role == NameUse::kAlias;
+      run.binds_sub |= x.role == NameUse::kAlias || !x.plain || x.qualified;
       out_item = x.item;
       out_plain = x.plain;
     }
+    runs[k] = run;
     k = j;
   }
-  // An alias is its item's only output, so past the runs' check it stands
-  // alone in its run: a mention of it from another item clashes.
-  for (std::size_t k = mentions; k < m; ++k) {
+  // Past the runs' check, a run of several items holds plain columns only,
+  // and an alias stands in a run of its own item.
+  for (std::size_t k = readers; k < m; ++k) {
     const Key* hit = std::lower_bound(static_cast<const Key*>(keys.get()), out_end, keys[k], less);
-    if (hit != out_end && same(*hit, keys[k]) && hit->use->role == NameUse::kAlias &&
-        hit->use->item != keys[k].use->item)
-      return true;
+    if (hit == out_end || !same(*hit, keys[k])) continue;
+    const Run& run = runs[static_cast<std::size_t>(hit - keys.get())];
+    const NameUse& reader = *keys[k].use;
+    if (run.item == reader.item) continue;
+    if (run.alias) return true;
+    if (reader.role == NameUse::kSubMention && run.binds_sub) return true;
   }
   return false;
 }

@@ -25,6 +25,11 @@ const char* reason_name(Reason r) {
     case Reason::kModifier: return "modifier";
     case Reason::kEmptyItem: return "empty item";
     case Reason::kDistinctLimit: return "distinct limit";
+    case Reason::kSessionState: return "session state";
+    case Reason::kCallOrder: return "call order";
+    case Reason::kBareColumn: return "bare column";
+    case Reason::kDistinctOn: return "distinct on";
+    case Reason::kWindowLimit: return "window limit";
   }
   return "?";
 }

@@ -13,9 +13,9 @@ enum class Reason : std::uint8_t {
   kNoMatch,         // no SELECT ... FROM list, or the empty one
   kQuote,           // an unclosed, escaped, dollar or unknown quote form
   kComment,         // a comment in the list, or one some dialect reads otherwise
-  kSetOperator,     // UNION, INTERSECT, EXCEPT or MINUS anywhere
+  kSetOperator,     // UNION, INTERSECT, EXCEPT or MINUS outside a subquery
   kInto,            // INTO binds the items to targets by position
-  kOrdinal,         // a BY list names an item by position (1, +1, (1), ALL, *)
+  kOrdinal,         // a BY list names an item by position (1, +1, (1), ALL, *, TRUE, t.*, {fn 1})
   kNames,           // items share an output name, or one names another's alias
   kWhitespace,      // a byte some engine reads as whitespace and the scanner not
   kNul,             // a NUL byte
@@ -24,10 +24,15 @@ enum class Reason : std::uint8_t {
   kExpressionFrom,  // the list ends at a FROM of an expression (IS DISTINCT FROM, f(x FROM y))
   kStatementEnd,    // ';' inside the list
   kAssignment,      // := or @v = in an item: runs in item order
-  kParameter,       // a positional placeholder (?, %s) in the list
+  kParameter,       // a placeholder (?, %s, $1, :n, @n) in the list or in a BY list
   kModifier,        // a leading word that belongs to the SELECT (TOP 5, SQL_NO_CACHE)
   kEmptyItem,       // an empty item: dropping or moving it can make an error run
   kDistinctLimit,   // DISTINCT with LIMIT, OFFSET or FETCH: which rows survive follows the list
+  kSessionState,    // a call that reads or changes session state (sequences, seeds, locks)
+  kCallOrder,       // two items call functions not known to be free of side effects
+  kBareColumn,      // SQLite: a bare column takes its row from the last of several min/max
+  kDistinctOn,      // DISTINCT ON matches its expressions to the first equal item
+  kWindowLimit,     // two windows with LIMIT, OFFSET or FETCH: engines evaluate windows in list order
 };
 
 // Short lower-case name, for test messages.

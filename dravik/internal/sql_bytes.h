@@ -111,14 +111,16 @@ inline bool word_at(std::string_view s, std::size_t i, std::string_view lower) {
 }
 
 // A word (maximal run of identifier bytes) that opens a dollar-quoted string:
-// it holds "$$", or starts with "$tag$". "$1" and "a$b" do not.
+// it holds "$$", or starts with "$tag$". "$1" and "a$b" do not. PostgreSQL
+// takes letters beyond ASCII in a tag ($é$), so every byte >= 0x80 counts.
 inline bool opens_dollar_quote(std::string_view w) {
   // Words are short ($1, a$b): a plain loop beats a search call.
   for (std::size_t k = 1; k < w.size(); ++k)
     if (w[k] == '$' && w[k - 1] == '$') return true;
-  if (w.size() < 3 || w[0] != '$' || !has(w[1], kTagStart)) return false;
+  const auto wide = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+  if (w.size() < 3 || w[0] != '$' || !(has(w[1], kTagStart) || wide(w[1]))) return false;
   std::size_t i = 2;
-  while (i < w.size() && has(w[i], kTagChar)) ++i;
+  while (i < w.size() && (has(w[i], kTagChar) || wide(w[i]))) ++i;
   return i < w.size() && w[i] == '$';
 }
 

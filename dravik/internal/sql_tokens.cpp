@@ -136,7 +136,7 @@ Reason SqlTokens::comment_words(std::size_t b, std::size_t e) const {
     const std::string_view w = s_.substr(k, j - k);
     if (tokens_impl::may_be_keyword(w.data(), w.size())) {
       Reason r = Reason::kRewritten;
-      classify(w, r);
+      if (classify(w, r) == Keyword::kSetOperator) return Reason::kSetOperator;
       if (r != Reason::kRewritten) return r;
     }
     if (dollar && opens_dollar_quote(w)) return Reason::kQuote;

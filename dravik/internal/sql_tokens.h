@@ -2,8 +2,8 @@
 // knows the token forms that every engine the sorter serves lexes alike, and
 // hands back a kRefused token, with its reason, for anything else: an
 // unknown quote form, a comment marker some dialect reads as code, a byte
-// that some engine reads as whitespace, a NUL, a set-operator word (also
-// inside comments). A new quote or comment form is an edit here alone; so
+// that some engine reads as whitespace, a NUL, INTO, and a set-operator
+// word inside a comment. A new quote or comment form is an edit here alone; so
 // is a new keyword, except that the tail check skims past words it does not
 // list (tail_check.cpp), so a word the tail must see needs listing there
 // too. Linear time, constant stack, no allocation.
@@ -19,11 +19,13 @@
 
 namespace dravik::detail {
 
-// The keywords the checks react to. Set operators and INTO never reach a
-// check: the stream refuses them wherever they stand.
+// The keywords the checks react to. INTO never reaches a check: the stream
+// refuses it wherever it stands. A set operator is refused by the checks
+// unless it sits inside a subquery.
 enum class Keyword : std::uint8_t {
   kNone, kBy, kOn, kAll, kAs, kDistinct,
   kFor, kLimit, kFetch, kOffset, kHaving, kWindow, kQualify,
+  kFrom, kSelect, kWith, kOver, kTrue, kFalse, kSetOperator,
 };
 
 enum class Tok : std::uint8_t {
@@ -101,6 +103,7 @@ inline constexpr std::array<Lex, 256> kLex = [] {
 inline constexpr std::string_view kKeywords[] = {
     "by", "on", "all", "as", "distinct", "for", "limit", "fetch", "offset", "having",
     "window", "qualify", "except", "intersect", "into", "minus", "union",
+    "from", "select", "with", "over", "true", "false",
 };
 
 // Most words pass by on one look-up, without classify().
@@ -253,31 +256,35 @@ inline Keyword SqlTokens::classify(std::string_view w, Reason& refused) {
     case 'd':
       return is(w, "distinct") ? K::kDistinct : K::kNone;
     case 'e':
-      if (is(w, "except")) refused = Reason::kSetOperator;
-      return K::kNone;
+      return is(w, "except") ? K::kSetOperator : K::kNone;
     case 'f':
-      return is(w, "for") ? K::kFor : is(w, "fetch") ? K::kFetch : K::kNone;
+      return is(w, "for")     ? K::kFor
+             : is(w, "fetch") ? K::kFetch
+             : is(w, "from")  ? K::kFrom
+             : is(w, "false") ? K::kFalse
+                              : K::kNone;
     case 'h':
       return is(w, "having") ? K::kHaving : K::kNone;
     case 'i':
       // SELECT ... INTO binds the items to targets by position.
       if (is(w, "into")) refused = Reason::kInto;
-      if (is(w, "intersect")) refused = Reason::kSetOperator;
-      return K::kNone;
+      return is(w, "intersect") ? K::kSetOperator : K::kNone;
     case 'l':
       return is(w, "limit") ? K::kLimit : K::kNone;
     case 'm':
-      if (is(w, "minus")) refused = Reason::kSetOperator;
-      return K::kNone;
+      return is(w, "minus") ? K::kSetOperator : K::kNone;
     case 'o':
-      return is(w, "on") ? K::kOn : is(w, "offset") ? K::kOffset : K::kNone;
+      return is(w, "on") ? K::kOn : is(w, "offset") ? K::kOffset : is(w, "over") ? K::kOver : K::kNone;
     case 'q':
       return is(w, "qualify") ? K::kQualify : K::kNone;
+    case 's':
+      return is(w, "select") ? K::kSelect : K::kNone;
+    case 't':
+      return is(w, "true") ? K::kTrue : K::kNone;
     case 'u':
-      if (is(w, "union")) refused = Reason::kSetOperator;
-      return K::kNone;
+      return is(w, "union") ? K::kSetOperator : K::kNone;
     case 'w':
-      return is(w, "window") ? K::kWindow : K::kNone;
+      return is(w, "window") ? K::kWindow : is(w, "with") ? K::kWith : K::kNone;
     default:
       return K::kNone;
   }

@@ -12,14 +12,17 @@ namespace {
 // How the skim treats a byte while no BY list is open. The stream must see
 // every token that could refuse or open a list: the words listed below,
 // quotes and the word glued to one, comment markers, '[' and every byte it
-// would refuse. Blanks, operators, brackets, digits and other words pass:
-// outside a BY list they change nothing, and bracket depth counts only
-// relative to the BY.
-enum Skim : std::uint8_t { kPass, kLook, kLetter, kQuoteByte, kDashByte, kSlashByte };
+// would refuse. Parentheses are counted as they pass, so that a set
+// operator or a BY list is known to stand in a subquery or not. Blanks,
+// operators, other brackets, digits and other words pass: outside a BY
+// list they change nothing.
+enum Skim : std::uint8_t { kPass, kLook, kLetter, kQuoteByte, kDashByte, kSlashByte, kParen };
 
-// The words the tail reacts to: BY opens a list, the rest the stream
-// refuses wherever they stand; after DISTINCT also FETCH, LIMIT, OFFSET.
-constexpr std::string_view kTailWords[] = {"by", "except", "intersect", "into", "minus", "union"};
+// The words the tail reacts to: BY opens a list, SELECT and WITH a
+// subquery, INTO the stream refuses, set operators refuse outside
+// subqueries; after DISTINCT or beside windows also FETCH, LIMIT, OFFSET.
+constexpr std::string_view kTailWords[] = {"by",    "except", "intersect", "into", "minus",
+                                           "union", "select", "with"};
 constexpr std::string_view kAfterDistinctWords[] = {"fetch", "limit", "offset"};
 
 struct SkimTable {
@@ -35,8 +38,9 @@ constexpr SkimTable skim_table(const std::string_view (&... words)[N]) {
   for (int c : {'\t', '\n', '\r', ' '}) t.skim[c] = kPass;
   for (int c = '0'; c <= '9'; ++c) t.skim[c] = kPass;
   for (int c = 'a'; c <= 'z'; ++c) t.skim[c] = t.skim[c - 32] = t.lengths[c] != 0 ? kLetter : kPass;
-  for (char c : std::string_view("_+*%<>=!~^&|:?@,.(){}];"))
+  for (char c : std::string_view("_+*%<>=!~^&|:?@,.{}];"))
     t.skim[static_cast<unsigned char>(c)] = kPass;
+  t.skim['('] = t.skim[')'] = kParen;
   t.skim['\''] = t.skim['"'] = t.skim['`'] = kQuoteByte;
   t.skim['-'] = kDashByte;
   t.skim['/'] = kSlashByte;
@@ -45,9 +49,29 @@ constexpr SkimTable skim_table(const std::string_view (&... words)[N]) {
 inline constexpr SkimTable kTailSkim = skim_table(kTailWords);
 inline constexpr SkimTable kDistinctTailSkim = skim_table(kTailWords, kAfterDistinctWords);
 
-// The first position from `i` at which the stream must lex, or n. `lo`
-// is a token boundary no token of the result may start before.
-std::size_t skim(const SkimTable& table, std::string_view s, std::size_t i, std::size_t lo) {
+constexpr long kNoDepth = -1;
+
+// Parenthesis depth from the tail's start, and the depth inside the '(' of
+// the outermost subquery open (kNoDepth when none is).
+struct Depth {
+  long depth = 0;
+  long sub = kNoDepth;
+
+  void paren(char c) {
+    if (c == '(') {
+      ++depth;
+    } else if (--depth < sub) {
+      sub = kNoDepth;
+    }
+  }
+  bool in_subquery() const { return sub != kNoDepth && depth >= sub; }
+};
+
+// The first position from `i` at which the stream must lex, or n; counts
+// the parentheses it passes in `d`. `lo` is a token boundary no token of
+// the result may start before.
+std::size_t skim(const SkimTable& table, std::string_view s, std::size_t i, std::size_t lo,
+                 Depth& d) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
   // The start of the identifier run holding `k`, not before `lo`.
@@ -61,6 +85,10 @@ std::size_t skim(const SkimTable& table, std::string_view s, std::size_t i, std:
     // 0-9 _ (a '$', a byte >= 0x80 or a quote there stops the skim below).
     while (i < n) {
       const Skim k = table.skim[p[i]];
+      if (k == kParen) {
+        d.paren(static_cast<char>(p[i++]));
+        continue;
+      }
       if (k != kPass) break;
       if (kClass[p[i]] & kTagStart)
         while (++i < n && (kClass[p[i]] & kTagChar)) {
@@ -71,6 +99,7 @@ std::size_t skim(const SkimTable& table, std::string_view s, std::size_t i, std:
     if (i == n) return n;
     switch (table.skim[p[i]]) {
       case kPass:
+      case kParen:  // taken by the tight loop
         continue;
       case kLetter: {
         // After a digit: 1UNION is a number and a word, x1union one word.
@@ -113,24 +142,42 @@ std::size_t skim(const SkimTable& table, std::string_view s, std::size_t i, std:
 
 }  // namespace
 
-Reason check_tail(std::string_view tail, bool distinct) {
+Reason check_tail(std::string_view tail, bool distinct, bool windows) {
   SqlTokens lex(tail);
   OrdinalGuard ordinals;
-  const SkimTable& table = distinct ? kDistinctTailSkim : kTailSkim;
+  Depth d;
+  const bool limits = distinct || windows;
+  const SkimTable& table = limits ? kDistinctTailSkim : kTailSkim;
   for (;;) {
     if (!ordinals.active()) {
       const std::size_t at = lex.pos();
-      const std::size_t next = skim(table, tail, at, at);
+      const std::size_t next = skim(table, tail, at, at, d);
       if (next == tail.size()) return Reason::kRewritten;
       lex.seek(next);
     }
     const Token t = lex.next();
     if (t.kind == Tok::kEnd) return Reason::kRewritten;
     if (t.kind == Tok::kRefused) return t.reason;
-    if (distinct && (t.keyword == Keyword::kLimit || t.keyword == Keyword::kOffset ||
-                     t.keyword == Keyword::kFetch))
-      return Reason::kDistinctLimit;
-    if (!ordinals.token(tail, t)) return Reason::kOrdinal;
+    switch (t.keyword) {
+      case Keyword::kLimit:
+      case Keyword::kOffset:
+      case Keyword::kFetch:
+        if (limits) return distinct ? Reason::kDistinctLimit : Reason::kWindowLimit;
+        break;
+      case Keyword::kSetOperator:
+        if (d.depth <= 0) return Reason::kSetOperator;
+        break;
+      case Keyword::kSelect:
+      case Keyword::kWith:
+        if (d.depth > 0 && d.sub == kNoDepth) d.sub = d.depth;
+        break;
+      default:
+        break;
+    }
+    if (const Reason r = ordinals.token(tail, t, d.in_subquery()); r != Reason::kRewritten)
+      return r;
+    if (t.kind == Tok::kOpen && t.first(tail) == '(') d.paren('(');
+    if (t.kind == Tok::kClose && t.first(tail) == ')') d.paren(')');
   }
 }
 

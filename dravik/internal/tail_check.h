@@ -1,6 +1,8 @@
 // The text after the column list: it may not name a column by its ordinal
-// in a BY list, and every token of it must be one the stream understands
-// (which also keeps out set operators, INTO, unknown quotes and comments).
+// or hold a placeholder in a BY list, nor combine the statement with another
+// by a set operator, and every token of it must be one the stream
+// understands (which also keeps out INTO, unknown quotes and comments). A
+// subquery's set operators and ordinals are its own.
 #pragma once
 
 #include <string_view>
@@ -10,8 +12,9 @@
 namespace dravik::detail {
 
 // `distinct`: the list opens with DISTINCT, so LIMIT, OFFSET and FETCH
-// anywhere refuse too (PostgreSQL keeps the rows its de-duplicating sort
-// by the list's order meets first).
-Reason check_tail(std::string_view tail, bool distinct);
+// anywhere refuse (PostgreSQL keeps the rows its de-duplicating sort by the
+// list's order meets first); `windows`: two or more items have a window,
+// which engines evaluate in list order, so the same words refuse too.
+Reason check_tail(std::string_view tail, bool distinct, bool windows);
 
 }  // namespace dravik::detail

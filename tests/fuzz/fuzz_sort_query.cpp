@@ -7,8 +7,8 @@
 // by ", ", a leading DISTINCT / DISTINCT ON (...) / ALL stays in front, and
 // sorting the output again gives the output.
 // The list and its match are located by a direct transcription of the
-// pattern-search steps (SELECT\s+, lazy one-line list, \s+FROM\s), not by the
-// scanner under test.
+// search (SELECT\s+, lazy one-line list, \s+FROM\s), with a FROM inside
+// brackets or quotes passed over, not by the scanner under test.
 //
 // A rewrite is also refused where reordering might change what the statement
 // does; those checks flag only what every reasonable reading of the rules
@@ -59,6 +59,29 @@ struct Match {
   std::size_t p, q, r;  // SELECT at p, column list [q, r)
 };
 
+// A FROM inside brackets or quotes belongs to an expression or a
+// subquery: the list runs on to the first "\s+FROM\s" of its line outside
+// both, or, without one, ends where the search ended it (and is refused).
+std::size_t outer_from(std::string_view s, std::size_t q, std::size_t r,
+                       const std::vector<std::size_t>& next_from, std::size_t eol) {
+  long depth = 0;
+  char quote = 0;
+  for (std::size_t i = q; i < eol && i < s.size(); ++i) {
+    if (!quote && depth == 0 && next_from[i] == i) return i;
+    const char c = s[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"' || c == '`') {
+      quote = c;
+    } else if (c == '(' || c == '[') {
+      ++depth;
+    } else if (c == ')' || c == ']') {
+      if (--depth < 0) return r;
+    }
+  }
+  return r;
+}
+
 // The pattern-search steps, with per-position tables so each (p, k) costs
 // O(1): r is the first position >= q that starts "\s+FROM\s", and the list
 // may not cross a line end.
@@ -82,7 +105,7 @@ std::optional<Match> reference_search(std::string_view s) {
     for (std::size_t k = w; k >= 1; --k) {
       const std::size_t q = p + 6 + k;
       const std::size_t r = next_from[q];
-      if (r <= n && r <= next_eol[q]) return Match{p, q, r};
+      if (r <= n && r <= next_eol[q]) return Match{p, q, outer_from(s, q, r, next_from, next_eol[q])};
     }
   }
   return std::nullopt;

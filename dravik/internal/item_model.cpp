@@ -1,0 +1,577 @@
+#include "dravik/internal/item_model.h"
+
+#include <vector>
+
+#include "dravik/internal/call_names.h"
+#include "dravik/internal/ordinal_guard.h"
+#include "dravik/internal/placeholder.h"
+#include "dravik/internal/sql_tokens.h"
+
+namespace dravik::detail {
+namespace {
+
+constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
+constexpr long kNoDepth = -1;
+
+// Open brackets, innermost last, as runs of one kind: "((((" is one entry,
+// so deep nesting of one kind costs no memory. The first runs live in the
+// object: a list seldom switches bracket kinds more than a few times.
+class BracketStack {
+ public:
+  bool empty() const { return size_ == 0; }
+
+  void open(char closer) {
+    if (size_ != 0 && top().closer == closer) {
+      ++top().count;
+      return;
+    }
+    if (size_ < kInline)
+      inline_[size_] = {closer, 1};
+    else
+      spill_.push_back({closer, 1});
+    ++size_;
+  }
+
+  // False when `closer` does not close the innermost bracket.
+  bool close(char closer) {
+    if (size_ == 0 || top().closer != closer) return false;
+    if (--top().count == 0) {
+      if (size_ > kInline) spill_.pop_back();
+      --size_;
+    }
+    return true;
+  }
+
+ private:
+  struct Run {
+    char closer;
+    std::size_t count;
+  };
+  Run& top() { return size_ > kInline ? spill_.back() : inline_[size_ - 1]; }
+
+  static constexpr std::size_t kInline = 16;
+  Run inline_[kInline];
+  std::size_t size_ = 0;
+  std::vector<Run> spill_;  // runs past the first kInline
+};
+
+char closer_of(char open) { return open == '(' ? ')' : open == '[' ? ']' : '}'; }
+
+// A name an engine could give only by quoting it, so equal at most to an
+// expression's text ("a + 1", "?column?", "count_star()").
+bool odd_name(std::string_view name) {
+  if (name.empty()) return true;
+  for (char c : name)
+    if (!is_ident(c)) return true;
+  return false;
+}
+
+bool has_wide_byte(std::string_view name) {
+  for (char c : name)
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
+}
+
+// PostgreSQL's derived name that `text` (any case) spells, if any.
+bool derived_name_of(std::string_view text, DerivedName& out) {
+  static constexpr std::string_view kSpelled[kDerivedNames] = {
+      "bool",    "int2",        "int4",    "int8",     "float4", "float8", "bpchar",
+      "numeric", "varchar",     "timestamptz", "varbit", "timezone", "row"};
+  if (text.size() < 3 || text.size() > 11) return false;
+  for (std::size_t k = 0; k < kDerivedNames; ++k)
+    if (equals_folded(text, kSpelled[k])) {
+      out = static_cast<DerivedName>(k);
+      return true;
+    }
+  return false;
+}
+
+// The facts of one item, gathered token by token; finish() files them in
+// the model. Bracket tokens come with the depth they stand at.
+class ItemReader {
+ public:
+  ItemReader(std::string_view l, ListModel& m) : l_(l), m_(m) {}
+
+  void begin(std::size_t item) {
+    st_ = State{};
+    st_.item = item;
+    st_.first_use = m_.uses.size();
+  }
+
+  // A token of the item at bracket depth `depth` within it; `in_sub`:
+  // inside a subquery. Returns kRewritten or a refusal.
+  Reason token(const Token& t, long depth, bool in_sub) {
+    State& s = st_;
+    const bool opens_call = t.kind == Tok::kOpen && t.first(l_) == '(';
+    // A word just read was a column reference unless a '(' makes it a call.
+    if (s.pending_bare && !opens_call) s.bare = true;
+    s.pending_bare = false;
+    const bool cast_type = s.cast_next;
+    s.cast_next = false;
+    std::size_t entry = kNoEntry;
+    switch (t.kind) {
+      case Tok::kWord:
+      case Tok::kQuotedName:
+        if (!is_name(t)) {
+          if (t.keyword == Keyword::kOver) s.window = true;
+          break;
+        }
+        entry = add_name(t, in_sub, cast_type);
+        if (const Reason r = word_effects(t); r != Reason::kRewritten) return r;
+        break;
+      case Tok::kDot:
+        // A qualifier binds to a table, never to an item.
+        if (s.prev.entry != kNoEntry) m_.uses[s.prev.entry].role = NameUse::kIgnored;
+        break;
+      case Tok::kOpen:
+        if (opens_call && s.prev.kind == Tok::kWord && s.prev.entry != kNoEntry) {
+          if (const Reason r = call(s.prev, depth); r != Reason::kRewritten) return r;
+        }
+        break;
+      case Tok::kClose:
+        if (s.agg_depth != kNoDepth && depth <= s.agg_depth) s.agg_depth = kNoDepth;
+        break;
+      case Tok::kOperator:
+        // The second ':' of '::': a type name follows.
+        if (t.first(l_) == ':' && t.begin > 0 && l_[t.begin - 1] == ':') s.cast_next = true;
+        break;
+      default:
+        break;
+    }
+    if (depth == 0) top(t, entry);
+    s.prev = {t.kind, t.keyword, entry, t.begin, t.end};
+    return Reason::kRewritten;
+  }
+
+  void finish() {
+    if (st_.pending_bare) st_.bare = true;
+    name_outputs();
+    if (st_.expands || st_.shape == kStar) ++m_.expansions;
+    if (st_.unknown) ++m_.unknown_calls;
+    if (st_.minmax) ++m_.minmax_items;
+    if (st_.bare) ++m_.bare_items;
+    if (st_.window) ++m_.windows;
+  }
+
+ private:
+  struct Seen {
+    Tok kind = Tok::kEnd;  // kEnd: no such token yet
+    Keyword keyword = Keyword::kNone;
+    std::size_t entry = kNoEntry;
+    std::size_t begin = 0, end = 0;
+  };
+  // The shape of the item's tokens outside brackets.
+  enum Shape : std::uint8_t {
+    kEmpty,
+    kName,     // a (qualified) name
+    kNameDot,  // ... and a '.'
+    kCalled,   // f(...), maybe with OVER, FILTER or WITHIN GROUP after it
+    kGroup,    // ( ... ), maybe with .f, .* or ::t after it
+    kLiteral,  // one number or string
+    kStar,     // * or t.*
+    kExpr,
+  };
+  // Where a leading call or group stands.
+  enum Post : std::uint8_t { kInside, kAfter, kAfterOver, kBeforeGroup };
+
+  struct State {
+    std::size_t item = 0;
+    std::size_t first_use = 0;
+    Shape shape = kEmpty;
+    Post post = kInside;
+    bool dotted = false;
+    bool field_next = false;
+    bool cast_next = false;  // the last token was '::'
+    bool cast_call = false;  // CAST(...), CONVERT(...)
+    bool unknown = false;
+    bool minmax = false;
+    bool bare = false;
+    bool pending_bare = false;
+    bool window = false;
+    bool expands = false;
+    long agg_depth = kNoDepth;  // depth of the aggregate call the tokens are inside
+    std::size_t lead = kNoEntry;        // the leading name's last part
+    std::size_t call_entry = kNoEntry;  // f of a leading f(...)
+    std::size_t field = kNoEntry;       // f of (x).f
+    Seen prev;                          // the last token, at any depth
+    Seen last, before_last;             // the last two tokens outside brackets
+  };
+
+  static bool is_name(const Token& t) {
+    return t.kind == Tok::kQuotedName ||
+           (t.kind == Tok::kWord && (t.keyword == Keyword::kNone || t.keyword == Keyword::kTrue ||
+                                     t.keyword == Keyword::kFalse));
+  }
+  bool is(const Token& t, char c) const { return t.first(l_) == c; }
+  std::string_view text(const Seen& x) const { return l_.substr(x.begin, x.end - x.begin); }
+
+  std::size_t add_name(const Token& t, bool in_sub, bool cast_type) {
+    std::size_t b = t.begin, e = t.end;
+    if (t.kind == Tok::kQuotedName) ++b, --e;  // the text inside the quotes
+    const std::string_view name = l_.substr(b, e - b);
+    if (has_wide_byte(name)) m_.wide_names = true;
+    NameUse::Role role = in_sub ? NameUse::kSubMention : NameUse::kMention;
+    if (st_.prev.kind == Tok::kDot) role = NameUse::kIgnored;
+    if (cast_type) {  // x::int: PostgreSQL may name the output after the type
+      role = NameUse::kOutput;
+      derive_type(name);
+    } else if (st_.agg_depth == kNoDepth) {
+      st_.pending_bare = true;
+    }
+    m_.uses.push_back({b, e - b, st_.item, role, false, false});
+    return m_.uses.size() - 1;
+  }
+
+  void derive_type(std::string_view word) {
+    if (equals_folded(word, "zone")) {  // AT TIME ZONE, TIMESTAMP WITH TIME ZONE
+      m_.derive(kNameTimezone, st_.item);
+      m_.derive(kNameTimestamptz, st_.item);
+      return;
+    }
+    const std::string_view pg = pg_type_name(word);
+    DerivedName d;
+    if (!pg.empty() && derived_name_of(pg, d)) m_.derive(d, st_.item);
+  }
+
+  // NEXT VALUE FOR s, PREVIOUS VALUE FOR s, s.nextval: a sequence.
+  Reason word_effects(const Token& t) const {
+    const std::size_t len = t.end - t.begin;
+    const Seen& p = st_.prev;
+    if (len == 7 && p.kind == Tok::kDot) {
+      const std::string_view w = l_.substr(t.begin, len);
+      if (equals_folded(w, "nextval") || equals_folded(w, "currval")) return Reason::kSessionState;
+    }
+    if (len == 5 && p.kind == Tok::kWord && equals_folded(l_.substr(t.begin, len), "value") &&
+        (equals_folded(text(p), "next") || equals_folded(text(p), "previous")))
+      return Reason::kSessionState;
+    return Reason::kRewritten;
+  }
+
+  // `fn` is followed by '(' at `depth`.
+  Reason call(const Seen& fn, long depth) {
+    const std::uint8_t traits = word_traits(text(fn));
+    if (traits & kState) return Reason::kSessionState;
+    if (!(traits & kPure)) st_.unknown = true;
+    if ((traits & kAggregate) && st_.agg_depth == kNoDepth) st_.agg_depth = depth;
+    if (traits & kMinMax) st_.minmax = true;
+    if (traits & kExpands) st_.expands = true;
+    if (traits & kCast) st_.cast_call = true;
+    // A function's name is no column: neither a mention nor bare.
+    m_.uses[fn.entry].role = NameUse::kIgnored;
+    return Reason::kRewritten;
+  }
+
+  // A significant token outside the item's brackets.
+  void top(const Token& t, std::size_t entry) {
+    State& s = st_;
+    const bool name = is_name(t);
+    const bool paren = t.kind == Tok::kOpen && is(t, '(');
+    const bool close = t.kind == Tok::kClose;
+    switch (s.shape) {
+      case kEmpty:
+        if (name) {
+          s.shape = kName;
+          s.lead = entry;
+        } else if (paren) {
+          s.shape = kGroup;
+        } else if (t.kind == Tok::kNumber || t.kind == Tok::kString) {
+          s.shape = kLiteral;
+        } else if (t.kind == Tok::kOperator && is(t, '*')) {
+          s.shape = kStar;
+        } else {
+          s.shape = kExpr;
+        }
+        break;
+      case kName:
+        if (t.kind == Tok::kDot) {
+          s.shape = kNameDot;
+          s.dotted = true;
+        } else if (paren) {
+          s.shape = kCalled;
+          s.post = kInside;
+          s.call_entry = s.prev.entry;
+        } else {
+          s.shape = kExpr;
+        }
+        break;
+      case kNameDot:
+        if (name) {
+          s.shape = kName;
+          s.lead = entry;
+        } else {
+          s.shape = (t.kind == Tok::kOperator && is(t, '*')) ? kStar : kExpr;
+        }
+        break;
+      case kCalled: {
+        // f(...) OVER w, OVER (...), FILTER (...), WITHIN GROUP (...).
+        const bool word = t.kind == Tok::kWord;
+        const std::string_view w = l_.substr(t.begin, t.end - t.begin);
+        if (s.post == kInside) {
+          if (close) s.post = kAfter;
+        } else if (s.post == kAfter && word && t.keyword == Keyword::kOver) {
+          s.post = kAfterOver;
+        } else if (s.post == kAfter && word &&
+                   (equals_folded(w, "filter") || equals_folded(w, "within"))) {
+          s.post = kBeforeGroup;
+        } else if (s.post == kAfterOver && name) {
+          s.post = kAfter;  // OVER w
+        } else if ((s.post == kAfterOver || s.post == kBeforeGroup) && paren) {
+          s.post = kInside;
+        } else if (s.post == kBeforeGroup && word && equals_folded(w, "group")) {
+        } else {
+          s.shape = kExpr;  // or a bare alias after it: finish() asks alias() first
+        }
+        break;
+      }
+      case kGroup:
+        if (s.post == kInside) {
+          if (close) s.post = kAfter;
+        } else if (t.kind == Tok::kDot) {
+          s.field_next = true;  // (x).f
+        } else if (s.field_next && name) {
+          s.field_next = false;
+          s.field = entry;
+        } else if (s.field_next && t.kind == Tok::kOperator && is(t, '*')) {
+          s.expands = true;  // (x).*
+          s.field_next = false;
+        } else if (!(t.kind == Tok::kOperator && is(t, ':')) && !(s.prev.kind == Tok::kOperator && name)) {
+          s.shape = kExpr;
+        }
+        break;
+      case kLiteral:
+      case kStar:
+        s.shape = kExpr;
+        break;
+      default:
+        break;
+    }
+    s.before_last = s.last;
+    s.last = {t.kind, t.keyword, entry, t.begin, t.end};
+  }
+
+  // The item ends in an alias: [AS] name, or a bare name after a token that
+  // ends an expression.
+  bool alias() const {
+    const Seen &last = st_.last, &before = st_.before_last;
+    if (last.kind == Tok::kEnd || before.kind == Tok::kEnd) return false;
+    if (before.kind == Tok::kWord && before.keyword == Keyword::kAs)
+      return last.kind == Tok::kWord || last.kind == Tok::kQuotedName || last.kind == Tok::kString;
+    if (last.entry == kNoEntry && last.kind != Tok::kString) return false;
+    switch (before.kind) {
+      case Tok::kClose:
+      case Tok::kNumber:
+      case Tok::kString:
+      case Tok::kQuotedName:
+        break;
+      case Tok::kWord:
+        if (before.entry == kNoEntry || (word_traits(text(before)) & kTakesOperand)) return false;
+        break;
+      default:
+        return false;
+    }
+    return !(last.kind == Tok::kWord && (word_traits(text(last)) & kNeverAlias));
+  }
+
+  void output(std::size_t entry, bool plain, bool qualified) {
+    NameUse& u = m_.uses[entry];
+    u.role = NameUse::kOutput;
+    u.plain = plain;
+    u.qualified = qualified;
+    DerivedName d;
+    if (derived_name_of(l_.substr(u.off, u.len), d)) m_.derive(d, st_.item);
+  }
+
+  // Every name the item may be called by, on some engine.
+  void name_outputs() {
+    State& s = st_;
+    const std::size_t end = m_.uses.size();
+    if (alias()) {
+      if (s.last.kind == Tok::kString) {
+        ++m_.string_aliases;
+        return;
+      }
+      std::size_t e = s.last.entry;
+      if (e == kNoEntry) {  // AS limit: a keyword as the alias
+        m_.uses.push_back({s.last.begin, s.last.end - s.last.begin, s.item, NameUse::kAlias,
+                           false, false});
+        e = m_.uses.size() - 1;
+      }
+      NameUse& u = m_.uses[e];
+      u.role = NameUse::kAlias;
+      const std::string_view name = l_.substr(u.off, u.len);
+      if (s.last.kind == Tok::kQuotedName && odd_name(name)) ++m_.odd_names;
+      DerivedName d;
+      if (derived_name_of(name, d)) m_.derive(d, s.item);
+      return;
+    }
+    if (s.expands || s.shape == kStar) return;  // counted as an expansion
+    if (s.shape == kName) {
+      const NameUse& u = m_.uses[s.lead];
+      const std::string_view name = l_.substr(u.off, u.len);
+      if (!s.dotted && s.last.kind == Tok::kWord && (word_traits(name) & kNeverAlias)) {
+        // NULL, TRUE, CURRENT_DATE: a value, named like one.
+        output(s.lead, false, false);
+        derive_type(name);
+        ++m_.unnamed;
+        ++m_.text_named;
+        return;
+      }
+      if (s.last.kind == Tok::kQuotedName && odd_name(name)) ++m_.odd_names;
+      output(s.lead, true, s.dotted);
+      return;
+    }
+    ++m_.text_named;  // SQLite, DuckDB and MariaDB name it by its text
+    if (s.shape == kCalled) {
+      if (s.call_entry != kNoEntry) output(s.call_entry, false, false);
+      if (s.cast_call) outputs_from(s.first_use, end, true);
+      return;
+    }
+    ++m_.unnamed;  // PostgreSQL's ?column?, unless one of the names below
+    if (s.shape == kGroup) {
+      outputs_from(s.first_use, end, false);
+      m_.derive(kNameRow, s.item);
+      return;
+    }
+    if (s.shape == kLiteral) {
+      std::size_t b = s.last.begin, e = s.last.end;
+      if (s.last.kind == Tok::kString) {
+        while (l_[b] != '\'') ++b;
+        ++b, --e;
+      }
+      m_.uses.push_back({b, e - b, s.item, NameUse::kOutput, false, false});
+      return;
+    }
+    // An expression: PostgreSQL names x::t, x COLLATE c and x[1] after x,
+    // CASE, ARRAY[...] and typed literals (DATE '...') after their word.
+    if (s.lead != kNoEntry) output(s.lead, false, false);
+    if (s.cast_call) outputs_from(s.first_use, end, true);
+  }
+
+  // Makes every name of [from, to) an output; `types` also derives the
+  // PostgreSQL names of type words among them.
+  void outputs_from(std::size_t from, std::size_t to, bool types) {
+    for (std::size_t k = from; k < to; ++k) {
+      if (m_.uses[k].role == NameUse::kOutput) continue;
+      output(k, false, false);
+      if (types) derive_type(l_.substr(m_.uses[k].off, m_.uses[k].len));
+    }
+  }
+
+  std::string_view l_;
+  ListModel& m_;
+  State st_;
+};
+
+}  // namespace
+
+Reason read_list(std::string_view s, ItemList& items, ListModel& model) {
+  SqlTokens lex(s);
+  BracketStack brackets;
+  OrdinalGuard ordinals;
+  ItemReader reader(s, model);
+  std::size_t start = 0;
+  long depth = 0;
+  long sub_depth = kNoDepth;  // depth inside the '(' of the outermost open subquery
+  // The leading DISTINCT / ALL of the first item.
+  enum Prefix : std::uint8_t { kOpening, kAfterDistinct, kDone };
+  Prefix prefix = kOpening;
+  Tok last_kind = Tok::kEnd;  // the last token's, for IS DISTINCT FROM and AS from
+  Keyword last_keyword = Keyword::kNone;
+  std::size_t last_end = 0;
+  auto next_is = [&](std::size_t i, char c) { return i + 1 < s.size() && s[i + 1] == c; };
+  reader.begin(0);
+  for (;;) {
+    const Token t = lex.next();
+    const bool in_sub = sub_depth != kNoDepth && depth >= sub_depth;
+    switch (t.kind) {
+      case Tok::kEnd:
+        return Reason::kNoMatch;  // no FROM ends the list
+      case Tok::kRefused:
+        return t.reason;
+      case Tok::kComment:  // items could move into or out of it
+        return Reason::kComment;
+      case Tok::kSemicolon:
+        return Reason::kStatementEnd;
+      case Tok::kOperator:
+        if (t.first(s) == ':' && next_is(t.begin, '=')) return Reason::kAssignment;  // @v := expr
+        break;
+      case Tok::kOpen:
+        brackets.open(closer_of(t.first(s)));
+        break;
+      case Tok::kClose:
+        if (!brackets.close(t.first(s))) return Reason::kBrackets;
+        break;
+      case Tok::kWord:
+        if (t.keyword == Keyword::kFrom && depth == 0 && last_kind != Tok::kDot &&
+            last_keyword != Keyword::kAs) {
+          // IS [NOT] DISTINCT FROM: the FROM of an expression.
+          if (last_kind == Tok::kWord && last_keyword == Keyword::kDistinct)
+            return Reason::kExpressionFrom;
+          if (last_kind == Tok::kEnd || !is_space(s[t.begin - 1]) || t.end == s.size() ||
+              !is_space(s[t.end]))
+            return Reason::kNoMatch;
+          reader.finish();
+          if (start < last_end) items.push_back({start, last_end - start, 0});
+          model.list_len = last_end;
+          return Reason::kRewritten;
+        }
+        if (t.keyword == Keyword::kSetOperator && !in_sub) return Reason::kSetOperator;
+        if ((t.keyword == Keyword::kSelect || t.keyword == Keyword::kWith) &&
+            last_kind == Tok::kOpen && sub_depth == kNoDepth)
+          sub_depth = depth;
+        break;
+      default:
+        break;
+    }
+    if (is_placeholder(s, t)) return Reason::kParameter;
+    if (t.kind == Tok::kComma && depth == 0) {
+      if (ordinals.active()) {
+        if (const Reason r = ordinals.token(s, t, in_sub); r != Reason::kRewritten) return r;
+      }
+      // IS [NOT] DISTINCT would take the FROM after the list.
+      if (last_kind == Tok::kWord && last_keyword == Keyword::kDistinct)
+        return Reason::kExpressionFrom;
+      reader.finish();
+      items.push_back({start, t.begin - start, 0});
+      reader.begin(items.size());
+      start = t.end;
+      prefix = kDone;
+      last_kind = t.kind;
+      last_keyword = Keyword::kNone;
+      last_end = t.end;
+      continue;
+    }
+    // Outside a BY list only words and '.' matter to the guard.
+    if (ordinals.active() || t.kind == Tok::kWord || t.kind == Tok::kDot) {
+      if (const Reason r = ordinals.token(s, t, in_sub); r != Reason::kRewritten) return r;
+    }
+    last_kind = t.kind;
+    last_keyword = t.keyword;
+    last_end = t.end;
+    if (prefix != kDone) {
+      const Keyword k = t.kind == Tok::kWord ? t.keyword : Keyword::kNone;
+      if (prefix == kOpening && (k == Keyword::kDistinct || k == Keyword::kAll)) {
+        prefix = k == Keyword::kDistinct ? kAfterDistinct : kDone;
+        continue;
+      }
+      if (prefix == kAfterDistinct && k == Keyword::kOn) return Reason::kDistinctOn;
+      prefix = kDone;
+    }
+    // A bracket is read at the depth it stands at.
+    if (t.kind == Tok::kClose) {
+      --depth;
+      if (sub_depth != kNoDepth && depth < sub_depth) sub_depth = kNoDepth;
+    }
+    if (const Reason r = reader.token(t, depth, in_sub); r != Reason::kRewritten) return r;
+    if (t.kind == Tok::kOpen) ++depth;
+  }
+}
+
+Reason list_rules(const ListModel& m, std::size_t item_count) {
+  if (item_count < 2) return Reason::kRewritten;
+  if (m.unknown_calls >= 2) return Reason::kCallOrder;
+  if (m.minmax_items >= 2 && m.bare_items >= 1) return Reason::kBareColumn;
+  return Reason::kRewritten;
+}
+
+}  // namespace dravik::detail

@@ -1,0 +1,69 @@
+// Reads the column list on the token stream into a small model of its
+// items: where each item lies, the names it may be called by on each engine
+// (its alias; a plain column's last part; a call's function name; a cast's
+// type name; an expression's text), the names it reads and whether they are
+// qualified or inside a subquery, and what its calls do. The rules that
+// decide whether the items may move are questions to that model. Linear
+// time, constant stack; memory grows with the items and names only.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "dravik/internal/item_list.h"
+#include "dravik/internal/reason.h"
+
+namespace dravik::detail {
+
+// Names PostgreSQL gives outputs that no item's text holds.
+enum DerivedName : std::uint8_t {
+  kNameBool, kNameInt2, kNameInt4, kNameInt8, kNameFloat4, kNameFloat8, kNameBpchar,
+  kNameNumeric, kNameVarchar, kNameTimestamptz, kNameVarbit, kNameTimezone, kNameRow,
+  kDerivedNames,
+};
+
+struct ListModel {
+  std::size_t list_len = 0;      // the list's bytes, up to the blanks before its FROM
+  NameList uses;                 // every name, with its role
+  std::size_t expansions = 0;    // items that expand to columns (*, t.*, (x).*, unnest, COLUMNS)
+  std::size_t unnamed = 0;       // items PostgreSQL may call ?column?
+  std::size_t text_named = 0;    // items other engines name by their text
+  std::size_t odd_names = 0;     // aliases or quoted names with bytes a word cannot hold
+  std::size_t string_aliases = 0;  // SQLite dequotes them like names
+  std::size_t unknown_calls = 0;   // items calling a function of unknown effect
+  std::size_t state_calls = 0;     // calls that read or change session state
+  std::size_t minmax_items = 0;    // items calling min or max
+  std::size_t bare_items = 0;      // items reading a column outside every aggregate
+  std::size_t windows = 0;         // items with OVER
+  bool wide_names = false;  // some name holds a byte >= 0x80
+  // Per derived name, the first item given it, and whether another was.
+  std::size_t derived_item[kDerivedNames];
+  bool derived_twice = false;
+
+  ListModel() {
+    for (std::size_t& k : derived_item) k = static_cast<std::size_t>(-1);
+  }
+  void derive(DerivedName n, std::size_t item) {
+    if (derived_item[n] == static_cast<std::size_t>(-1))
+      derived_item[n] = item;
+    else if (derived_item[n] != item)
+      derived_twice = true;
+  }
+};
+
+// Reads the list that starts at the front of `s` (the statement after
+// SELECT and its blanks) up to the FROM that ends it: the first FROM outside
+// brackets that is not a name (after AS or '.'). Appends the untrimmed items
+// to `items` (a trailing empty one dropped) and fills `model`; returns
+// kRewritten, or the reason to leave the statement alone: a refused token,
+// a comment, ';', ':=', a placeholder, a set operator outside a subquery,
+// unbalanced brackets, no such FROM, a FROM of an expression, a BY list with
+// an ordinal, or a call that touches session state. A leading DISTINCT or
+// ALL names nothing.
+Reason read_list(std::string_view s, ItemList& items, ListModel& model);
+
+// The rules over a read list that need no names: calls of unknown effect in
+// two items, and SQLite's bare columns beside several min/max.
+Reason list_rules(const ListModel& model, std::size_t item_count);
+
+}  // namespace dravik::detail
