@@ -124,7 +124,6 @@ def read_csv_catalog(path: pathlib.Path, shown: str | None = None, quiet: bool =
             width = max(name_at, count_at) + 1
             for record in reader:
                 line = reader.line_num
-                where = f"catalog {path} line {line}"
                 if not record:
                     continue  # a blank line
                 if len(record) < width:
@@ -132,14 +131,18 @@ def read_csv_catalog(path: pathlib.Path, shown: str | None = None, quiet: bool =
                 name = record[name_at].strip()
                 text = record[count_at].strip()
                 if not name:
-                    raise UserError(f"{where}: empty table_name")
-                count = parse_row_count(text, where)
+                    raise UserError(f"catalog {path} line {line}: empty table_name")
+                if len(text) <= 18 and text.isascii() and text.isdigit():
+                    count = int(text)  # the common case, kept fast
+                else:
+                    count = parse_row_count(text, f"catalog {path} line {line}")
                 folded = fold(name)
                 if folded in first_line:
                     other, other_line = first_line[folded]
                     if other == name:
                         # Two noisy draws of one count could be averaged.
-                        raise UserError(f"{where}: table {name!r} is listed twice (also line {other_line})")
+                        raise UserError(f"catalog {path} line {line}: table {name!r} is listed twice "
+                                        f"(also line {other_line})")
                     raise UserError(
                         f"catalog {path}: tables {other!r} (line {other_line}) and {name!r} "
                         f"(line {line}) differ only in letter case, which the estimator "
