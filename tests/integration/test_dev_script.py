@@ -86,7 +86,7 @@ def test_help_runs_nothing(checkout: Checkout) -> None:
 
 @pytest.mark.parametrize("command, wanted", [
     ("test", "--allow-skips"),
-    ("wheel", "auditwheel"),
+    ("wheel", "manylinux"),
     ("bench", "bench/REPORT.md"),
     # The planner's own options, from the source tree, without building it.
     ("demo", "usage: dravik-plan"),
