@@ -7,3 +7,11 @@ statement's FROM and JOIN clauses, and prints their noisy sizes, the join
 order and the statement after _dravik.sort_query. Run it as `dravik-plan`
 or `python -m dravik_plan`; it needs the `demo` extra (sqlglot, psycopg).
 """
+
+from importlib.metadata import PackageNotFoundError, version
+
+try:
+    __version__ = version("dravik-native")
+except PackageNotFoundError:  # a source tree that was never installed
+    __version__ = "0+unknown"
+

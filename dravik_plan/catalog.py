@@ -9,6 +9,7 @@ tables it loads fold to one name.
 from __future__ import annotations
 
 import csv
+import decimal
 import os
 import pathlib
 import re
@@ -36,7 +37,8 @@ class Catalog:
     rows: list[tuple[str, int]] = field(default_factory=list)
     # Folded "schema.name" -> the key a visible table was loaded under.
     aliases: dict[str, str] = field(default_factory=dict)
-    # Folded keys of tables that were never analysed (reltuples = -1).
+    # Folded keys of tables that were never analysed (reltuples = -1, or a
+    # CSV row_count of -1), left out of rows.
     unanalysed: set[str] = field(default_factory=set)
     # Folded names (keys and schema.name) of tables left out because their
     # names fold to one, and how many tables that was.
@@ -51,9 +53,52 @@ class Catalog:
         qualified = f"{schema}.{name}"
         if fold(qualified) in self.aliases:
             return self.aliases[fold(qualified)]
-        if self.schemaless and not any(fold(n) == fold(qualified) for n, _ in self.rows):
+        if self.schemaless and not self._lists(fold(qualified)):
             return name
         return qualified
+
+    def _lists(self, folded: str) -> bool:
+        """Whether the catalog names this table, with a size or without."""
+        return folded in self.unanalysed or any(fold(n) == folded for n, _ in self.rows)
+
+
+# reltuples of a table never analysed or vacuumed (PostgreSQL 14 and later).
+NEVER_ANALYSED = -1
+
+# A decimal number as psql --csv prints one: 42, -1, 2.1e+06, 7.0.
+_DECIMAL = re.compile(r"[+-]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)(?:[eE][+-]?[0-9]+)?")
+_NON_FINITE = {"inf", "+inf", "-inf", "infinity", "+infinity", "-infinity", "nan", "+nan", "-nan"}
+_SHOWN_MAX = 40  # characters of a bad value quoted in a message
+
+
+def _quoted(text: str) -> str:
+    return repr(text if len(text) <= _SHOWN_MAX else text[:_SHOWN_MAX] + "...")
+
+
+def parse_row_count(text: str, where: str) -> int:
+    """A row count as a CSV cell holds it: an integer, or a whole number in
+    float notation (psql prints reltuples, a float4, as 2.1e+06), or -1 for
+    "never analysed" (returned as NEVER_ANALYSED). Anything else is a
+    UserError naming `where`."""
+    if text.isascii() and text.isdigit():  # the common case, kept fast
+        digits = text.lstrip("0")
+        count = int(digits or "0") if len(digits) <= 19 else INT64_MAX + 1
+    elif _DECIMAL.fullmatch(text):
+        # Decimal, not float: "9007199254740993.0" is not rounded to a
+        # neighbour, and "12345678901234567.5" is not mistaken for whole.
+        exact = decimal.Decimal(text)
+        if exact != exact.to_integral_value():
+            raise UserError(f"{where}: row_count {_quoted(text)} is not a whole number")
+        # Compared before int(): "1e999999999" must not become an integer.
+        count = int(exact) if -INT64_MAX <= exact <= INT64_MAX else INT64_MAX + 1
+    elif text.lower() in _NON_FINITE:
+        raise UserError(f"{where}: row_count {_quoted(text)} is not a finite number")
+    else:
+        raise UserError(f"{where}: row_count {_quoted(text)} is not a number")
+    if count == NEVER_ANALYSED or 0 <= count <= INT64_MAX:
+        return count
+    raise UserError(f"{where}: row_count {text if len(text) <= _SHOWN_MAX else _quoted(text)} "
+                    "is outside 0 .. 2**63-1 (-1 alone means never analysed)")
 
 
 def _shown_path(path: pathlib.Path) -> str:
@@ -61,10 +106,10 @@ def _shown_path(path: pathlib.Path) -> str:
     return str(path) if shown.startswith("..") else shown
 
 
-def read_csv_catalog(path: pathlib.Path, shown: str | None = None) -> Catalog:
+def read_csv_catalog(path: pathlib.Path, shown: str | None = None, quiet: bool = False) -> Catalog:
     catalog = Catalog(source=shown or _shown_path(path))
     first_line: dict[str, tuple[str, int]] = {}  # folded name -> (name, line)
-    progress = Progress(sys.stderr, "reading the catalog")
+    progress = Progress(sys.stderr, "reading the catalog", quiet)
     try:
         # utf-8-sig: spreadsheets save UTF-8 with a byte order mark.
         with path.open(newline="", encoding="utf-8-sig") as f:
@@ -79,7 +124,6 @@ def read_csv_catalog(path: pathlib.Path, shown: str | None = None) -> Catalog:
             width = max(name_at, count_at) + 1
             for record in reader:
                 line = reader.line_num
-                where = f"catalog {path} line {line}"
                 if not record:
                     continue  # a blank line
                 if len(record) < width:
@@ -87,26 +131,28 @@ def read_csv_catalog(path: pathlib.Path, shown: str | None = None) -> Catalog:
                 name = record[name_at].strip()
                 text = record[count_at].strip()
                 if not name:
-                    raise UserError(f"{where}: empty table_name")
-                try:
-                    count = int(text)
-                except ValueError:
-                    raise UserError(f"{where}: row_count {text!r} is not an integer") from None
-                if not 0 <= count <= INT64_MAX:
-                    raise UserError(f"{where}: row_count {count} is outside 0 .. 2**63-1")
+                    raise UserError(f"catalog {path} line {line}: empty table_name")
+                if len(text) <= 18 and text.isascii() and text.isdigit():
+                    count = int(text)  # the common case, kept fast
+                else:
+                    count = parse_row_count(text, f"catalog {path} line {line}")
                 folded = fold(name)
                 if folded in first_line:
                     other, other_line = first_line[folded]
                     if other == name:
                         # Two noisy draws of one count could be averaged.
-                        raise UserError(f"{where}: table {name!r} is listed twice (also line {other_line})")
+                        raise UserError(f"catalog {path} line {line}: table {name!r} is listed twice "
+                                        f"(also line {other_line})")
                     raise UserError(
                         f"catalog {path}: tables {other!r} (line {other_line}) and {name!r} "
                         f"(line {line}) differ only in letter case, which the estimator "
                         "does not tell apart; rename or drop one"
                     )
                 first_line[folded] = (name, line)
-                catalog.rows.append((name, count))
+                if count == NEVER_ANALYSED:
+                    catalog.unanalysed.add(folded)
+                else:
+                    catalog.rows.append((name, count))
                 progress.step()
     except OSError as e:
         raise UserError(f"cannot read catalog {path}: {e.strerror or e}") from None
@@ -114,7 +160,7 @@ def read_csv_catalog(path: pathlib.Path, shown: str | None = None) -> Catalog:
         raise UserError(f"catalog {path} is not a UTF-8 CSV file: {e}") from None
     finally:
         progress.done()
-    if not catalog.rows:
+    if not catalog.rows and not catalog.unanalysed:
         raise UserError(f"catalog {path} lists no tables")
     return catalog
 
@@ -155,7 +201,7 @@ class _PgTable:
         return f"{pg_ident(self.schema)}.{pg_ident(self.name)}"
 
 
-def read_pg_catalog(dsn: str, warn: Callable[[str], None]) -> Catalog:
+def read_pg_catalog(dsn: str, warn: Callable[[str], None], quiet: bool = False) -> Catalog:
     import psycopg  # only the --dsn path needs it
 
     # libpq would otherwise wait for the operating system's TCP timeout.
@@ -186,7 +232,7 @@ def read_pg_catalog(dsn: str, warn: Callable[[str], None]) -> Catalog:
         catalog.clashing_tables += len(group)
         for t in group:
             catalog.case_clashes.update(fold(n) for n in t.lookups)
-    progress = Progress(sys.stderr, "reading the catalog")
+    progress = Progress(sys.stderr, "reading the catalog", quiet)
     for t in tables:
         progress.step()
         if fold(t.key) in catalog.case_clashes:

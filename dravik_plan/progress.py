@@ -11,13 +11,13 @@ EVERY = 1 << 16
 
 class Progress:
     """Counts rows and, when `stream` is a terminal, rewrites one status
-    line every EVERY rows; `done` erases it. In a pipe or a file it writes
-    nothing, so logs and captured output stay clean."""
+    line every EVERY rows; `done` erases it. In a pipe or a file, or when
+    `quiet`, it writes nothing, so logs and captured output stay clean."""
 
-    def __init__(self, stream: TextIO, label: str) -> None:
+    def __init__(self, stream: TextIO, label: str, quiet: bool = False) -> None:
         self._stream = stream
         self._label = label
-        self._live = stream.isatty()
+        self._live = not quiet and stream.isatty()
         self._shown = False
         self.count = 0
 

@@ -3,14 +3,18 @@ how it fails."""
 
 from __future__ import annotations
 
+import importlib.metadata
+import json
+import logging
 import os
 import pathlib
 import pty
 import subprocess
 
 import _dravik
+import dravik_plan
 import pytest
-from dravik_plan.cli import DEFAULT_STATEMENT
+from dravik_plan.cli import DEFAULT_STATEMENT, main
 from plan_helpers import DRAVIK_PLAN, run_plan
 
 TPCH = {
@@ -146,12 +150,103 @@ def test_without_the_demo_extra_one_line_names_it(tmp_path: pathlib.Path) -> Non
                            'the demo extra: pip install "dravik-native[demo]"\n')
 
 
+def test_counts_as_psql_csv_writes_them(tmp_path: pathlib.Path) -> None:
+    # psql --csv prints pg_class.reltuples (a float4) in its shortest form,
+    # and -1 for a table never analysed.
+    cat = tmp_path / "pg_class.csv"
+    cat.write_text("table_name,row_count\nbig,2.1e+06\nsmall,7.0\nfresh,-1\n"
+                   "public.stale,-1\nhuge,9.2e+18\nzero,0\n")
+    plan = run_plan("--catalog", str(cat), "--epsilon", "1e9",
+                    "SELECT * FROM big JOIN fresh ON true JOIN small ON true "
+                    "JOIN public.stale ON true JOIN huge ON true")
+    assert plan.returncode == 0, plan.stderr
+    assert plan.sizes == {"small": 7, "big": 2_100_000, "huge": 9_200_000_000_000_000_000,
+                          "fresh": None, "public.stale": None}
+    assert plan.order[:3] == ["small", "big", "huge"]
+    # Exactly what --dsn does with reltuples = -1: left out, warned, last.
+    assert "4 tables (2 never analysed, left out)" in plan.stdout
+    assert plan.stdout.count("(never analysed)") == 2
+    assert sorted(plan.stderr.splitlines()) == [
+        "dravik-plan: warning: fresh has never been analysed; its size is unknown, so it joins last",
+        "dravik-plan: warning: public.stale has never been analysed; its size is unknown, "
+        "so it joins last",
+    ]
+
+
+def test_json_plan_is_one_object_with_the_warnings(tmp_path: pathlib.Path) -> None:
+    write_catalog(tmp_path / "c.csv", {"big": 10**12, "tiny": 3})
+    sql = "SELECT b, a FROM big JOIN ghost ON true JOIN tiny ON true"
+    warning = "ghost is not in the catalog, so it joins last"
+    for quiet in ([], ["-q"]):
+        plan = run_plan("--catalog", "c.csv", "--epsilon", "1e9", "--format", "json",
+                        "--snapshot", *quiet, sql, cwd=tmp_path)
+        assert plan.returncode == 0, plan.stderr
+        doc = json.loads(plan.stdout)
+        assert doc["sizes"] == {"tiny": 3, "big": 10**12, "ghost": None}
+        assert doc["join_order"] == ["tiny", "big", "ghost"]
+        assert doc["unknown"] == {"ghost": "not in the catalog"}
+        assert doc["statement"] == _dravik.sort_query(sql) != sql
+        assert doc["warnings"] == [warning]
+        assert doc["snapshot"] == [{"table_name": "tiny", "noisy_size": 3},
+                                   {"table_name": "big", "noisy_size": 10**12}]
+        assert doc["catalog"] == {"source": "c.csv", "tables": 2, "never_analysed": 0,
+                                  "case_clashes": 0}
+        assert doc["epsilon"] == 1e9
+        # -q silences stderr only; the object still carries the warning.
+        assert plan.stderr == ("" if quiet else f"dravik-plan: warning: {warning}\n")
+
+
+def test_quiet_silences_warnings_not_errors(tmp_path: pathlib.Path) -> None:
+    plan = run_plan("-q", "SELECT * FROM ghost JOIN region ON true")
+    assert (plan.returncode, plan.stderr) == (0, "")
+    assert plan.sizes["ghost"] is None
+    failed = run_plan("--quiet", "--catalog", str(tmp_path / "missing.csv"))
+    assert failed.returncode == 1 and failed.stderr.startswith("dravik-plan: error: cannot read catalog")
+
+
+def test_warnings_go_through_the_dravik_plan_logger(
+        capsys: pytest.CaptureFixture[str], caplog: pytest.LogCaptureFixture) -> None:
+    with caplog.at_level(logging.WARNING, logger="dravik_plan"):
+        assert main(["--epsilon", "1e9", "SELECT * FROM ghost JOIN region ON true"]) == 0
+    assert [(r.name, r.levelno, r.getMessage()) for r in caplog.records] == [
+        ("dravik_plan", logging.WARNING, "ghost is not in the catalog, so it joins last")]
+    assert capsys.readouterr().err == "dravik-plan: warning: ghost is not in the catalog, so it joins last\n"
+    # main leaves no handler behind: a second run does not print twice.
+    assert main(["-q", "SELECT * FROM ghost"]) == 0
+    assert capsys.readouterr().err == ""
+    assert logging.getLogger("dravik_plan").handlers == []
+
+
+def test_version_comes_from_the_package_metadata() -> None:
+    version = importlib.metadata.version("dravik-native")
+    assert dravik_plan.__version__ == version
+    plan = run_plan("--version")
+    assert (plan.returncode, plan.stdout, plan.stderr) == (0, f"dravik-plan {version}\n", "")
+
+
+def test_help_shows_examples_exit_statuses_and_the_libpq_variables() -> None:
+    plan = run_plan("--help")
+    assert plan.returncode == 0 and plan.stderr == ""
+    text = plan.stdout
+    for wanted in ("examples:", "dravik-plan --catalog sizes.csv", "psql --csv", "--format json",
+                   "exit status:", "  0 ", "  1 ", "  2 ", "PGHOST", "PGPORT", "PGDATABASE", "PGUSER",
+                   "PGPASSWORD", "PGPASSFILE", "PGSERVICE", "PGCONNECT_TIMEOUT", "-q, --quiet",
+                   "--version"):
+        assert wanted in text, wanted
+
+
 BAD_CSV = {
     "missing.csv": None,
     "header.csv": "name,count\nx,1\n",
-    "notint.csv": "table_name,row_count\nx,12.5\n",
-    "negative.csv": "table_name,row_count\nx,-1\n",
+    "fraction.csv": "table_name,row_count\nx,12.5\n",
+    "fraction_e.csv": "table_name,row_count\nx,1.25e1\n",
+    "word.csv": "table_name,row_count\nx,many\n",
+    "infinite.csv": "table_name,row_count\nx,inf\n",
+    "nan.csv": "table_name,row_count\nx,NaN\n",
+    "negative.csv": "table_name,row_count\nx,-2\n",
     "toolarge.csv": f"table_name,row_count\nx,{2**63}\n",
+    "toolarge_e.csv": "table_name,row_count\nx,1e19\n",
+    "unanalysed_twice.csv": "table_name,row_count\nx,-1\nx,5\n",
     "twice.csv": "table_name,row_count\nx,1\ny,2\nx,1\n",
     "cases.csv": 'table_name,row_count\nMixedCase,4444\nother,1\nmixedcase,11\n',
     "empty.csv": "table_name,row_count\n",
@@ -165,9 +260,16 @@ BAD_CSV = {
     [
         (["--catalog", "missing.csv"], 1, "cannot read catalog"),
         (["--catalog", "header.csv"], 1, "must name the columns table_name,row_count"),
-        (["--catalog", "notint.csv"], 1, "line 2: row_count '12.5' is not an integer"),
-        (["--catalog", "negative.csv"], 1, "outside 0 .. 2**63-1"),
+        (["--catalog", "fraction.csv"], 1, "line 2: row_count '12.5' is not a whole number"),
+        (["--catalog", "fraction_e.csv"], 1, "line 2: row_count '1.25e1' is not a whole number"),
+        (["--catalog", "word.csv"], 1, "line 2: row_count 'many' is not a number"),
+        (["--catalog", "infinite.csv"], 1, "line 2: row_count 'inf' is not a finite number"),
+        (["--catalog", "nan.csv"], 1, "line 2: row_count 'NaN' is not a finite number"),
+        (["--catalog", "negative.csv"], 1, "row_count -2 is outside 0 .. 2**63-1 (-1 alone means "
+         "never analysed)"),
         (["--catalog", "toolarge.csv"], 1, "outside 0 .. 2**63-1"),
+        (["--catalog", "toolarge_e.csv"], 1, "row_count 1e19 is outside 0 .. 2**63-1"),
+        (["--catalog", "unanalysed_twice.csv"], 1, "line 3: table 'x' is listed twice (also line 2)"),
         (["--catalog", "twice.csv"], 1, "line 4: table 'x' is listed twice (also line 2)"),
         # Never merged into one noisy size: both names and lines are given.
         (["--catalog", "cases.csv"], 1,
@@ -189,6 +291,7 @@ BAD_CSV = {
         (["--epsilon", "nan"], 2, "epsilon must be finite and > 0"),
         (["--epsilon", "1e999"], 2, "epsilon must be finite and > 0"),
         (["--epsilon", "many"], 2, "is not a number"),
+        (["--format", "yaml"], 2, "argument --format: invalid choice: 'yaml'"),
         (["--catalog", "x", "--dsn", "y"], 2, "not allowed with argument"),
         (["--dialect", "nosuch", "SELECT 1 FROM region"], 2, "argument --dialect: Unknown dialect 'nosuch'"),
         (["--no-such-option"], 2, "unrecognized arguments: --no-such-option"),

@@ -2,6 +2,9 @@
 
 from __future__ import annotations
 
+import pathlib
+import subprocess
+
 import pytest
 from plan_helpers import Cluster, run_plan
 
@@ -146,3 +149,31 @@ def test_names_that_differ_only_in_case_are_left_out_never_merged(pg_cluster: Cl
         "letter case, which the estimator does not tell apart; both are left out, "
         "so their sizes are unknown",
     ]
+
+
+def test_psql_csv_export_of_pg_class_plans_as_the_dsn_does(pg_cluster: Cluster,
+                                                            tmp_path: pathlib.Path) -> None:
+    pg_cluster.psql("CREATE DATABASE exported;")
+    db = Cluster(dsn=pg_cluster.dsn.replace("dbname=postgres", "dbname=exported"), bindir=pg_cluster.bindir)
+    # A size in the millions without writing millions of rows: the catalog
+    # is what both paths read.
+    db.psql("CREATE TABLE big (id int); CREATE TABLE small (id int); CREATE TABLE fresh (id int);"
+            "INSERT INTO small SELECT generate_series(1, 40); ANALYZE big, small;"
+            "UPDATE pg_class SET reltuples = 2100000 WHERE relname = 'big';")
+    export = subprocess.run(
+        [str(db.bindir / "psql"), "-X", "--csv", "-d", db.dsn, "-c",
+         "SELECT relname AS table_name, reltuples AS row_count FROM pg_class "
+         "WHERE relnamespace = 'public'::regnamespace AND relkind IN ('r', 'p', 'm')"],
+        capture_output=True, text=True, check=True, timeout=120).stdout
+    assert "big,2.1e+06\n" in export and "fresh,-1\n" in export
+    (tmp_path / "pg_class.csv").write_text(export)
+
+    sql = "SELECT * FROM fresh JOIN big ON true JOIN small ON true"
+    from_csv = run_plan("--catalog", "pg_class.csv", "--epsilon", "1e9", sql, cwd=tmp_path)
+    from_dsn = run_plan("--dsn", db.dsn, "--epsilon", "1e9", sql)
+    assert from_csv.returncode == from_dsn.returncode == 0, from_csv.stderr + from_dsn.stderr
+    assert from_csv.sizes == from_dsn.sizes == {"small": 40, "big": 2_100_000, "fresh": None}
+    assert from_csv.order == from_dsn.order == ["small", "big", "fresh"]
+    assert from_csv.stderr == from_dsn.stderr != ""
+    assert "2 tables (1 never analysed, left out)" in from_csv.stdout
+    assert "2 tables (1 never analysed, left out)" in from_dsn.stdout
