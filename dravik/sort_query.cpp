@@ -52,33 +52,32 @@ Reason SortedSelectList::plan() {
   // Engines stop reading at a NUL, or refuse it, wherever it stands.
   if (std::memchr(sql.data(), 0, sql.size()) != nullptr) return Reason::kNul;
   // A SELECT before it can only sit in a comment of the head; without an
-  // 's' there, none does, and the search may start at p.
-  const bool head_may_match =
-      p != 0 && (std::memchr(sql.data(), 's', p) || std::memchr(sql.data(), 'S', p));
-  const auto m = head_may_match ? detail::find_select_list(sql) : detail::match_select_at(sql, p);
-  if (!m || m->q == m->r) return Reason::kNoMatch;  // no list, or the empty one
-  if (m->p != p) return Reason::kHead;               // a match in the head
+  // 's' there, none does. One that the search would find there is left
+  // alone with the statement.
+  if (p != 0 && (std::memchr(sql.data(), 's', p) || std::memchr(sql.data(), 'S', p))) {
+    const auto m = detail::find_select_list(sql);
+    if (m && m->p < p) return Reason::kHead;
+  }
+  std::size_t q = p + 6;
+  while (q < sql.size() && detail::is_space(sql[q])) ++q;
   // VT and FF after SELECT: whitespace to some engines only.
-  for (std::size_t k = p + 6; k < m->q; ++k)
+  for (std::size_t k = p + 6; k < q; ++k)
     if (!detail::is_trim(sql[k])) return Reason::kWhitespace;
-  return plan_list(*m);
+  return plan_list(q);
 }
 
-Reason SortedSelectList::plan_list(const detail::SelectMatch& m) {
+Reason SortedSelectList::plan_list(std::size_t q) {
   const std::string_view s = sql_;
-  // The list runs to the FROM outside brackets, past any FROM of a
-  // subquery or an expression (EXTRACT(YEAR FROM d)) that the search met.
-  const std::string_view from_q = s.substr(m.q);
+  // The list runs from the first byte after SELECT's blanks to the FROM
+  // outside brackets, over as many lines as it takes.
+  const std::string_view from_q = s.substr(q);
   if (from_q.size() >= 1024)  // long lists get their exact size up front
     items_.reserve(static_cast<std::size_t>(std::count(from_q.begin(), from_q.end(), ',')) + 1);
   detail::ListModel names;
   if (const Reason r = detail::read_list(from_q, items_, names); r != Reason::kRewritten) return r;
   const std::string_view list = from_q.substr(0, names.list_len);
-  // A list on several lines is not the search's: it never matches there.
-  if (std::memchr(list.data(), '\n', list.size()) || std::memchr(list.data(), '\r', list.size()))
-    return Reason::kNoMatch;
-  if (const Reason r = detail::list_rules(names, items_.size()); r != Reason::kRewritten) return r;
-  const bool distinct = detail::word_at(list, 0, "distinct");
+  if (const Reason r = detail::list_rules(list, names, items_.size()); r != Reason::kRewritten) return r;
+  const bool distinct = names.distinct;
   if (const Reason r = detail::check_tail(from_q.substr(list.size()), distinct, names.windows >= 2);
       r != Reason::kRewritten)
     return r;
@@ -118,12 +117,12 @@ Reason SortedSelectList::plan_list(const detail::SelectMatch& m) {
     big = std::make_unique_for_overwrite<char[]>(rest.size() + detail::kFoldPad);
     folded = big.get();
   }
-  detail::fold_copy(rest.data(), rest.size(), folded);
-  // MariaDB folds the case of names beyond ASCII: such names compare with
-  // every byte >= 0x80 alike.
+  const bool wide = detail::fold_copy(rest.data(), rest.size(), folded);
+  // MariaDB folds the case of names beyond ASCII: where the list holds such
+  // bytes, names compare with every byte >= 0x80 alike.
   std::unique_ptr<char[]> loose;
   const char* name_text = folded;
-  if (names.wide_names) {
+  if (wide) {
     loose = std::make_unique_for_overwrite<char[]>(rest.size() + detail::kFoldPad);
     for (std::size_t k = 0; k < rest.size() + detail::kFoldPad; ++k)
       loose[k] = static_cast<unsigned char>(folded[k]) >= 0x80 ? '\x80' : folded[k];
@@ -144,9 +143,9 @@ Reason SortedSelectList::plan_list(const detail::SelectMatch& m) {
     return Reason::kModifier;
 
   items_at_ = rest.data();
-  head_ = m.q + start;
+  head_ = q + start;
   joined_ = joined;
-  tail_ = m.q + list.size();
+  tail_ = q + list.size();
   return same_as_input(rest) ? Reason::kInOrder : Reason::kRewritten;
 }
 

@@ -26,10 +26,6 @@
 
 namespace dravik {
 
-namespace detail {
-struct SelectMatch;
-}
-
 // The rewrite of one statement, worked out but not yet written, so that a
 // caller owning the output buffer (a Python str) builds the result once:
 // size() bytes, filled by write(). Views `sql`, which must outlive it.
@@ -46,7 +42,7 @@ class SortedSelectList {
 
  private:
   detail::Reason plan();
-  detail::Reason plan_list(const detail::SelectMatch& m);
+  detail::Reason plan_list(std::size_t q);
   bool same_as_input(std::string_view rest) const;
 
   std::string_view sql_;

@@ -1,6 +1,6 @@
 #include "dravik/internal/call_names.h"
 
-#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <iterator>
 
@@ -161,6 +161,8 @@ constexpr Known kKnown[] = {
     {"greatest", kPure},
     {"group", kPure | kTakesOperand},
     {"group_concat", kPure | kAggregate},
+    {"grouping", kPure},
+    {"grouping_id", kPure},
     {"having", kTakesOperand},
     {"hex", kPure},
     {"hour", kPure},
@@ -473,6 +475,7 @@ struct TypeName {
 };
 
 // Type words whose PostgreSQL name differs from the word; the rest keep it.
+// A few: a scan beats a search.
 constexpr TypeName kTypeNames[] = {
     {"bigint", "int8"},
     {"bigserial", "int8"},
@@ -502,36 +505,60 @@ constexpr bool sorted_by_name() {
     if (!(kTypeNames[k - 1].word < kTypeNames[k].word)) return false;
   return true;
 }
-static_assert(sorted_by_name(), "the look-up tables are binary-searched");
+static_assert(sorted_by_name(), "one row per word, in order");
 
 constexpr std::size_t kLongest = 40;
 
-// `w` folded into `buf`, or "" when it is too long to be listed.
-std::string_view folded(std::string_view w, char (&buf)[kLongest]) {
-  if (w.size() >= kLongest) return {};
-  for (std::size_t k = 0; k < w.size(); ++k) buf[k] = fold(w[k]);
-  return {buf, w.size()};
+// FNV-1a of `w` with A-Z folded.
+constexpr std::uint32_t folded_hash(std::string_view w) {
+  std::uint32_t h = 2166136261u;
+  for (char c : w) h = (h ^ static_cast<unsigned char>(fold(c))) * 16777619u;
+  return h;
 }
+
+// Open addressing over the known words: most look-ups cost one hash of the
+// word and one comparison.
+constexpr std::size_t kSlots = 1024;
+static_assert(std::size(kKnown) * 2 <= kSlots);
+constexpr std::array<std::uint16_t, kSlots> kSlotOf = [] {
+  std::array<std::uint16_t, kSlots> t{};
+  for (std::size_t k = 0; k < std::size(kKnown); ++k) {
+    std::size_t i = folded_hash(kKnown[k].name) & (kSlots - 1);
+    while (t[i] != 0) i = (i + 1) & (kSlots - 1);
+    t[i] = static_cast<std::uint16_t>(k + 1);
+  }
+  return t;
+}();
 
 }  // namespace
 
-std::uint8_t word_traits(std::string_view name) {
-  char buf[kLongest];
-  const std::string_view w = folded(name, buf);
-  if (w.empty()) return 0;
-  const auto* it = std::lower_bound(std::begin(kKnown), std::end(kKnown), w,
-                                    [](const Known& k, std::string_view x) { return k.name < x; });
-  return it != std::end(kKnown) && it->name == w ? it->traits : 0;
+bool may_take_operand_or_end(std::string_view word) {
+  static constexpr WordLengths kLengths = [] {
+    WordLengths t{};
+    for (const Known& k : kKnown)
+      if (k.traits & (kTakesOperand | kNeverAlias)) {
+        const auto c = static_cast<unsigned char>(k.name[0]);
+        t[c] = t[c - 32] = t[c] | std::uint32_t{1} << k.name.size();
+      }
+    return t;
+  }();
+  return !word.empty() && may_be_listed(kLengths, word.data(), word.size());
+}
+
+std::uint8_t word_traits(std::string_view word) {
+  if (word.empty() || word.size() >= kLongest) return 0;
+  for (std::size_t i = folded_hash(word) & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
+    const std::uint16_t k = kSlotOf[i];
+    if (k == 0) return 0;
+    if (equals_folded(word, kKnown[k - 1].name)) return kKnown[k - 1].traits;
+  }
 }
 
 std::string_view pg_type_name(std::string_view word) {
-  char buf[kLongest];
-  const std::string_view w = folded(word, buf);
-  if (w.empty()) return {};
-  const auto* it =
-      std::lower_bound(std::begin(kTypeNames), std::end(kTypeNames), w,
-                       [](const TypeName& k, std::string_view x) { return k.word < x; });
-  return it != std::end(kTypeNames) && it->word == w ? it->pg : std::string_view{};
+  if (word.size() < 3 || word.size() > 11) return {};
+  for (const TypeName& t : kTypeNames)
+    if (equals_folded(word, t.word)) return t.pg;
+  return {};
 }
 
 }  // namespace dravik::detail

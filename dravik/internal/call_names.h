@@ -3,7 +3,7 @@
 // to be free of side effects), whether it aggregates or expands to several
 // columns, and whether a name after it can be an alias. Words compare with
 // A-Z folded; a called name not listed is a user's function, of unknown
-// effect. One binary search per look-up.
+// effect. One hash and, mostly, one comparison per look-up.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,10 @@ enum WordTrait : std::uint8_t {
 
 // The traits of `word` (any case); 0 for one not listed.
 std::uint8_t word_traits(std::string_view word);
+
+// False when `word` certainly has neither kTakesOperand nor kNeverAlias:
+// one look-up by first letter and length, before word_traits.
+bool may_take_operand_or_end(std::string_view word);
 
 // PostgreSQL's internal name for the type word `word` (any case), which it
 // gives a cast's output ("integer" is int4, TRUE is bool), or "" when the

@@ -32,6 +32,7 @@ struct NameUse {
   Role role;
   bool plain;      // the output of an item that is a plain column
   bool qualified;  // that column is written with its table (t.a)
+  bool bare;       // read outside every aggregate call, and not called
 };
 
 template <class T, std::size_t kInline>

@@ -66,24 +66,34 @@ bool odd_name(std::string_view name) {
   return false;
 }
 
-bool has_wide_byte(std::string_view name) {
-  for (char c : name)
-    if (static_cast<unsigned char>(c) >= 0x80) return true;
-  return false;
-}
-
 // PostgreSQL's derived name that `text` (any case) spells, if any.
 bool derived_name_of(std::string_view text, DerivedName& out) {
-  static constexpr std::string_view kSpelled[kDerivedNames] = {
-      "bool",    "int2",        "int4",    "int8",     "float4", "float8", "bpchar",
-      "numeric", "varchar",     "timestamptz", "varbit", "timezone", "row"};
-  if (text.size() < 3 || text.size() > 11) return false;
-  for (std::size_t k = 0; k < kDerivedNames; ++k)
-    if (equals_folded(text, kSpelled[k])) {
-      out = static_cast<DerivedName>(k);
-      return true;
-    }
-  return false;
+  struct Spelled {
+    std::string_view text;
+    DerivedName name;
+  };
+  static constexpr Spelled kByLength4[] = {
+      {"bool", kNameBool}, {"int2", kNameInt2}, {"int4", kNameInt4}, {"int8", kNameInt8}};
+  static constexpr Spelled kByLength6[] = {
+      {"float4", kNameFloat4}, {"float8", kNameFloat8}, {"bpchar", kNameBpchar}, {"varbit", kNameVarbit}};
+  static constexpr Spelled kByLength7[] = {{"numeric", kNameNumeric}, {"varchar", kNameVarchar}};
+  static constexpr Spelled kOthers[] = {
+      {"row", kNameRow}, {"timezone", kNameTimezone}, {"timestamptz", kNameTimestamptz}};
+  auto find = [&](const auto& list) {
+    for (const Spelled& x : list)
+      if (equals_folded(text, x.text)) {
+        out = x.name;
+        return true;
+      }
+    return false;
+  };
+  switch (text.size()) {
+    case 4: return find(kByLength4);
+    case 6: return find(kByLength6);
+    case 7: return find(kByLength7);
+    case 3: case 8: case 11: return find(kOthers);
+    default: return false;
+  }
 }
 
 // The facts of one item, gathered token by token; finish() files them in
@@ -103,9 +113,6 @@ class ItemReader {
   Reason token(const Token& t, long depth, bool in_sub) {
     State& s = st_;
     const bool opens_call = t.kind == Tok::kOpen && t.first(l_) == '(';
-    // A word just read was a column reference unless a '(' makes it a call.
-    if (s.pending_bare && !opens_call) s.bare = true;
-    s.pending_bare = false;
     const bool cast_type = s.cast_next;
     s.cast_next = false;
     std::size_t entry = kNoEntry;
@@ -144,12 +151,10 @@ class ItemReader {
   }
 
   void finish() {
-    if (st_.pending_bare) st_.bare = true;
     name_outputs();
     if (st_.expands || st_.shape == kStar) ++m_.expansions;
     if (st_.unknown) ++m_.unknown_calls;
     if (st_.minmax) ++m_.minmax_items;
-    if (st_.bare) ++m_.bare_items;
     if (st_.window) ++m_.windows;
   }
 
@@ -185,8 +190,6 @@ class ItemReader {
     bool cast_call = false;  // CAST(...), CONVERT(...)
     bool unknown = false;
     bool minmax = false;
-    bool bare = false;
-    bool pending_bare = false;
     bool window = false;
     bool expands = false;
     long agg_depth = kNoDepth;  // depth of the aggregate call the tokens are inside
@@ -209,16 +212,14 @@ class ItemReader {
     std::size_t b = t.begin, e = t.end;
     if (t.kind == Tok::kQuotedName) ++b, --e;  // the text inside the quotes
     const std::string_view name = l_.substr(b, e - b);
-    if (has_wide_byte(name)) m_.wide_names = true;
     NameUse::Role role = in_sub ? NameUse::kSubMention : NameUse::kMention;
     if (st_.prev.kind == Tok::kDot) role = NameUse::kIgnored;
     if (cast_type) {  // x::int: PostgreSQL may name the output after the type
       role = NameUse::kOutput;
       derive_type(name);
-    } else if (st_.agg_depth == kNoDepth) {
-      st_.pending_bare = true;
     }
-    m_.uses.push_back({b, e - b, st_.item, role, false, false});
+    const bool bare = !cast_type && st_.agg_depth == kNoDepth;
+    m_.uses.push_back({b, e - b, st_.item, role, false, false, bare});
     return m_.uses.size() - 1;
   }
 
@@ -258,6 +259,7 @@ class ItemReader {
     if (traits & kCast) st_.cast_call = true;
     // A function's name is no column: neither a mention nor bare.
     m_.uses[fn.entry].role = NameUse::kIgnored;
+    m_.uses[fn.entry].bare = false;
     return Reason::kRewritten;
   }
 
@@ -364,12 +366,15 @@ class ItemReader {
       case Tok::kQuotedName:
         break;
       case Tok::kWord:
-        if (before.entry == kNoEntry || (word_traits(text(before)) & kTakesOperand)) return false;
+        if (before.entry == kNoEntry) return false;
+        if (may_take_operand_or_end(text(before)) && (word_traits(text(before)) & kTakesOperand))
+          return false;
         break;
       default:
         return false;
     }
-    return !(last.kind == Tok::kWord && (word_traits(text(last)) & kNeverAlias));
+    return !(last.kind == Tok::kWord && may_take_operand_or_end(text(last)) &&
+             (word_traits(text(last)) & kNeverAlias));
   }
 
   void output(std::size_t entry, bool plain, bool qualified) {
@@ -393,11 +398,12 @@ class ItemReader {
       std::size_t e = s.last.entry;
       if (e == kNoEntry) {  // AS limit: a keyword as the alias
         m_.uses.push_back({s.last.begin, s.last.end - s.last.begin, s.item, NameUse::kAlias,
-                           false, false});
+                           false, false, false});
         e = m_.uses.size() - 1;
       }
       NameUse& u = m_.uses[e];
       u.role = NameUse::kAlias;
+      u.bare = false;
       const std::string_view name = l_.substr(u.off, u.len);
       if (s.last.kind == Tok::kQuotedName && odd_name(name)) ++m_.odd_names;
       DerivedName d;
@@ -408,7 +414,8 @@ class ItemReader {
     if (s.shape == kName) {
       const NameUse& u = m_.uses[s.lead];
       const std::string_view name = l_.substr(u.off, u.len);
-      if (!s.dotted && s.last.kind == Tok::kWord && (word_traits(name) & kNeverAlias)) {
+      if (!s.dotted && s.last.kind == Tok::kWord && may_take_operand_or_end(name) &&
+          (word_traits(name) & kNeverAlias)) {
         // NULL, TRUE, CURRENT_DATE: a value, named like one.
         output(s.lead, false, false);
         derive_type(name);
@@ -438,7 +445,7 @@ class ItemReader {
         while (l_[b] != '\'') ++b;
         ++b, --e;
       }
-      m_.uses.push_back({b, e - b, s.item, NameUse::kOutput, false, false});
+      m_.uses.push_back({b, e - b, s.item, NameUse::kOutput, false, false, false});
       return;
     }
     // An expression: PostgreSQL names x::t, x COLLATE c and x[1] after x,
@@ -461,6 +468,17 @@ class ItemReader {
   ListModel& m_;
   State st_;
 };
+
+// @v := expr (MySQL) or @v = expr (T-SQL) at the placeholder `t`: an
+// assignment, which runs in item order.
+bool assigns(std::string_view s, const Token& t) {
+  if (t.kind != Tok::kOperator || s[t.begin] != '@') return false;
+  std::size_t i = t.begin + 1;
+  while (i < s.size() && is_ident(s[i])) ++i;
+  while (i < s.size() && is_space(s[i])) ++i;
+  if (i + 1 < s.size() && s[i] == ':' && s[i + 1] == '=') return true;
+  return i < s.size() && s[i] == '=' && (i + 1 == s.size() || s[i + 1] != '=');
+}
 
 }  // namespace
 
@@ -488,8 +506,16 @@ Reason read_list(std::string_view s, ItemList& items, ListModel& model) {
         return Reason::kNoMatch;  // no FROM ends the list
       case Tok::kRefused:
         return t.reason;
-      case Tok::kComment:  // items could move into or out of it
-        return Reason::kComment;
+      case Tok::kComment:
+        // A line comment would swallow the items moved behind it, and an
+        // optimizer hint (/*+ ... */) is one only right after SELECT; a
+        // plain block comment moves with its item, or stays in front. One
+        // that opens an item would land in front (and stay there).
+        if (s[t.begin] == '-' || last_kind == Tok::kComma ||
+            (s[t.begin + 2] == '+' && (items.size() != 0 || prefix == kDone)))
+          return Reason::kComment;
+        last_end = t.end;
+        continue;
       case Tok::kSemicolon:
         return Reason::kStatementEnd;
       case Tok::kOperator:
@@ -515,6 +541,11 @@ Reason read_list(std::string_view s, ItemList& items, ListModel& model) {
           model.list_len = last_end;
           return Reason::kRewritten;
         }
+        // FROM as a name (a AS from, t . from) where a search for the
+        // list's end would stop: readers of the text disagree on the list.
+        if (t.keyword == Keyword::kFrom && depth == 0 && is_space(s[t.begin - 1]) &&
+            t.end < s.size() && is_space(s[t.end]))
+          return Reason::kNoMatch;
         if (t.keyword == Keyword::kSetOperator && !in_sub) return Reason::kSetOperator;
         if ((t.keyword == Keyword::kSelect || t.keyword == Keyword::kWith) &&
             last_kind == Tok::kOpen && sub_depth == kNoDepth)
@@ -523,7 +554,7 @@ Reason read_list(std::string_view s, ItemList& items, ListModel& model) {
       default:
         break;
     }
-    if (is_placeholder(s, t)) return Reason::kParameter;
+    if (is_placeholder(s, t)) return assigns(s, t) ? Reason::kAssignment : Reason::kParameter;
     if (t.kind == Tok::kComma && depth == 0) {
       if (ordinals.active()) {
         if (const Reason r = ordinals.token(s, t, in_sub); r != Reason::kRewritten) return r;
@@ -531,6 +562,8 @@ Reason read_list(std::string_view s, ItemList& items, ListModel& model) {
       // IS [NOT] DISTINCT would take the FROM after the list.
       if (last_kind == Tok::kWord && last_keyword == Keyword::kDistinct)
         return Reason::kExpressionFrom;
+      // Moved last, an item ending in '.' or AS would take FROM as a name.
+      if (last_kind == Tok::kDot || last_keyword == Keyword::kAs) return Reason::kNoMatch;
       reader.finish();
       items.push_back({start, t.begin - start, 0});
       reader.begin(items.size());
@@ -552,6 +585,7 @@ Reason read_list(std::string_view s, ItemList& items, ListModel& model) {
       const Keyword k = t.kind == Tok::kWord ? t.keyword : Keyword::kNone;
       if (prefix == kOpening && (k == Keyword::kDistinct || k == Keyword::kAll)) {
         prefix = k == Keyword::kDistinct ? kAfterDistinct : kDone;
+        model.distinct = k == Keyword::kDistinct;
         continue;
       }
       if (prefix == kAfterDistinct && k == Keyword::kOn) return Reason::kDistinctOn;
@@ -567,10 +601,15 @@ Reason read_list(std::string_view s, ItemList& items, ListModel& model) {
   }
 }
 
-Reason list_rules(const ListModel& m, std::size_t item_count) {
+Reason list_rules(std::string_view l, const ListModel& m, std::size_t item_count) {
   if (item_count < 2) return Reason::kRewritten;
   if (m.unknown_calls >= 2) return Reason::kCallOrder;
-  if (m.minmax_items >= 2 && m.bare_items >= 1) return Reason::kBareColumn;
+  if (m.minmax_items >= 2) {
+    // A column read outside the aggregates; keywords (NOT, IS NULL) are none.
+    for (const NameUse& u : m.uses)
+      if (u.bare && !(word_traits(l.substr(u.off, u.len)) & (kTakesOperand | kNeverAlias)))
+        return Reason::kBareColumn;
+  }
   return Reason::kRewritten;
 }
 

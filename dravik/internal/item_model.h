@@ -33,9 +33,8 @@ struct ListModel {
   std::size_t unknown_calls = 0;   // items calling a function of unknown effect
   std::size_t state_calls = 0;     // calls that read or change session state
   std::size_t minmax_items = 0;    // items calling min or max
-  std::size_t bare_items = 0;      // items reading a column outside every aggregate
   std::size_t windows = 0;         // items with OVER
-  bool wide_names = false;  // some name holds a byte >= 0x80
+  bool distinct = false;    // the list opens with DISTINCT
   // Per derived name, the first item given it, and whether another was.
   std::size_t derived_item[kDerivedNames];
   bool derived_twice = false;
@@ -56,14 +55,15 @@ struct ListModel {
 // brackets that is not a name (after AS or '.'). Appends the untrimmed items
 // to `items` (a trailing empty one dropped) and fills `model`; returns
 // kRewritten, or the reason to leave the statement alone: a refused token,
-// a comment, ';', ':=', a placeholder, a set operator outside a subquery,
+// ';', ':=', a placeholder, a set operator outside a subquery,
 // unbalanced brackets, no such FROM, a FROM of an expression, a BY list with
-// an ordinal, or a call that touches session state. A leading DISTINCT or
-// ALL names nothing.
+// an ordinal, a call that touches session state, a line comment, or an
+// optimizer hint past the list's front. A leading DISTINCT or ALL names
+// nothing.
 Reason read_list(std::string_view s, ItemList& items, ListModel& model);
 
-// The rules over a read list that need no names: calls of unknown effect in
-// two items, and SQLite's bare columns beside several min/max.
-Reason list_rules(const ListModel& model, std::size_t item_count);
+// The rules over the read list `l` that compare no names: calls of unknown
+// effect in two items, and SQLite's bare columns beside several min/max.
+Reason list_rules(std::string_view l, const ListModel& model, std::size_t item_count);
 
 }  // namespace dravik::detail

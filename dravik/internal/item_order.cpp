@@ -22,11 +22,14 @@ std::uint64_t fold_word(std::uint64_t x) {
 
 // A byte gets 0x20 added when its low 7 bits lie in 'A'..'Z' and its high
 // bit is clear, eight at a time.
-void fold_copy(const char* src, std::size_t n, char* dst) {
+bool fold_copy(const char* src, std::size_t n, char* dst) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  std::uint64_t high = 0;
   std::size_t k = 0;
   for (; k + 8 <= n; k += 8) {
     std::uint64_t x;
     std::memcpy(&x, src + k, 8);
+    high |= x;
     x = fold_word(x);
     std::memcpy(dst + k, &x, 8);
   }
@@ -34,14 +37,19 @@ void fold_copy(const char* src, std::size_t n, char* dst) {
   if (k < n && n >= 8) {
     // The last eight bytes again, overlapping the loop's: same bytes out.
     std::memcpy(&x, src + n - 8, 8);
+    high |= x;
     x = fold_word(x);
     std::memcpy(dst + n - 8, &x, 8);
   } else {
-    for (; k < n; ++k) dst[k] = fold(src[k]);
+    for (; k < n; ++k) {
+      high |= static_cast<unsigned char>(src[k]);
+      dst[k] = fold(src[k]);
+    }
   }
   x = 0;
   static_assert(kFoldPad == sizeof x);
   std::memcpy(dst + n, &x, kFoldPad);
+  return (high & kHigh) != 0;
 }
 
 void sort_items(ItemList& items, const char* raw, const char* folded) {

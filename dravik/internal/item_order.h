@@ -27,8 +27,9 @@ inline std::uint64_t folded_head(const char* p, std::size_t len) {
 }
 
 // Writes `n` bytes of `src` to `dst` with A-Z lowered, and kFoldPad zero
-// bytes after them; bytes from 0x80 stay as they are.
-void fold_copy(const char* src, std::size_t n, char* dst);
+// bytes after them; bytes from 0x80 stay as they are. True when one was
+// there.
+bool fold_copy(const char* src, std::size_t n, char* dst);
 
 // Sorts `items` (offsets into `raw` and into its folded copy `folded`).
 void sort_items(ItemList& items, const char* raw, const char* folded);

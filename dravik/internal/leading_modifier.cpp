@@ -24,30 +24,26 @@ std::size_t skip_blanks(std::string_view s, std::size_t i) {
   return i;
 }
 
-// Position after the bracket group opening at `i` of a checked list.
-std::size_t after_group(std::string_view l, std::size_t i) {
-  SqlTokens lex(l.substr(i));
-  long depth = 0;
-  for (;;) {
-    const Token t = lex.next();
-    if (t.kind == Tok::kEnd || t.kind == Tok::kRefused) return l.size();
-    if (t.kind == Tok::kOpen) ++depth;
-    if (t.kind == Tok::kClose && --depth == 0) return i + t.end;
-  }
-}
-
 }  // namespace
 
 std::size_t items_start(std::string_view l) {
-  const char c = static_cast<char>(l[0] | 0x20);
-  if (c != 'a' && c != 'd') return 0;
-  if (word_at(l, 0, "all")) return skip_blanks(l, 3);
-  if (!word_at(l, 0, "distinct")) return 0;
-  std::size_t i = skip_blanks(l, 8);
-  if (!word_at(l, i, "on")) return i;
-  i = skip_blanks(l, i + 2);
-  if (i == l.size() || l[i] != '(') return npos;
-  return skip_blanks(l, after_group(l, i));
+  std::size_t i = 0;
+  bool keyword = false;
+  for (;;) {
+    i = skip_blanks(l, i);
+    if (l.substr(i, 2) == "/*") {  // a checked list's comments all close
+      const std::size_t e = l.find("*/", i + 2);
+      if (e == npos) return npos;
+      i = e + 2;
+      continue;
+    }
+    if (!keyword && (word_at(l, i, "all") || word_at(l, i, "distinct"))) {
+      i += (l[i] | 0x20) == 'a' ? 3 : 8;
+      keyword = true;
+      continue;
+    }
+    return i;
+  }
 }
 
 bool leads_with_modifier(std::string_view l, std::size_t i) {

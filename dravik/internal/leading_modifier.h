@@ -8,8 +8,8 @@
 namespace dravik::detail {
 
 // Where the sortable items of the checked list `l` begin: after a leading
-// DISTINCT, DISTINCT ON (...) or ALL and the blanks behind it, which stay in
-// front. npos for a DISTINCT ON without its parenthesis.
+// DISTINCT or ALL, the comments around it (an optimizer hint must follow
+// SELECT) and the blanks behind them, all of which stay in front.
 std::size_t items_start(std::string_view l);
 
 // The first item, at `i`, opens with a word that must stay first (TOP 5,

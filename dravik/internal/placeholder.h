@@ -18,7 +18,8 @@ inline bool is_placeholder(std::string_view s, const Token& t) {
     const char c = at(k);
     return is_ident(c) || c == '\'' || c == '"';
   };
-  if (t.kind == Tok::kWord) return s[t.begin] == '$';
+  // $1 after '.' is a column (Snowflake's t.$1).
+  if (t.kind == Tok::kWord) return s[t.begin] == '$' && !(t.begin > 0 && s[t.begin - 1] == '.');
   if (t.kind != Tok::kOperator) return false;
   const std::size_t b = t.begin;
   const char prev = b > 0 ? s[b - 1] : '\0';

@@ -44,7 +44,7 @@ inline bool is_line_end(char c) { return has(c, kLineEnd); }
 inline bool is_trim(char c) { return has(c, kTrim); }
 inline bool is_ident(char c) { return has(c, kIdent); }
 
-inline char fold(char c) {
+constexpr char fold(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 

@@ -12,9 +12,9 @@ namespace {
 // How the skim treats a byte while no BY list is open. The stream must see
 // every token that could refuse or open a list: the words listed below,
 // quotes and the word glued to one, comment markers, '[' and every byte it
-// would refuse. Parentheses are counted as they pass, so that a set
+// would refuse. Brackets are counted as they pass, so that a set
 // operator or a BY list is known to stand in a subquery or not. Blanks,
-// operators, other brackets, digits and other words pass: outside a BY
+// operators, digits and other words pass: outside a BY
 // list they change nothing.
 enum Skim : std::uint8_t { kPass, kLook, kLetter, kQuoteByte, kDashByte, kSlashByte, kParen };
 
@@ -38,9 +38,10 @@ constexpr SkimTable skim_table(const std::string_view (&... words)[N]) {
   for (int c : {'\t', '\n', '\r', ' '}) t.skim[c] = kPass;
   for (int c = '0'; c <= '9'; ++c) t.skim[c] = kPass;
   for (int c = 'a'; c <= 'z'; ++c) t.skim[c] = t.skim[c - 32] = t.lengths[c] != 0 ? kLetter : kPass;
-  for (char c : std::string_view("_+*%<>=!~^&|:?@,.{}];"))
+  for (char c : std::string_view("_+*%<>=!~^&|:?@,.;"))
     t.skim[static_cast<unsigned char>(c)] = kPass;
-  t.skim['('] = t.skim[')'] = kParen;
+  t.skim['{'] = t.skim['}'] = kPass;
+  for (char c : std::string_view("()]")) t.skim[static_cast<unsigned char>(c)] = kParen;
   t.skim['\''] = t.skim['"'] = t.skim['`'] = kQuoteByte;
   t.skim['-'] = kDashByte;
   t.skim['/'] = kSlashByte;
@@ -51,14 +52,16 @@ inline constexpr SkimTable kDistinctTailSkim = skim_table(kTailWords, kAfterDist
 
 constexpr long kNoDepth = -1;
 
-// Parenthesis depth from the tail's start, and the depth inside the '(' of
-// the outermost subquery open (kNoDepth when none is).
+// Depth in parentheses and square brackets from the tail's start (a stray
+// ']' closes a '(' for some reader; braces, ODBC escapes to some, hold no
+// subquery), and the depth inside the bracket of the outermost subquery
+// open (kNoDepth when none is).
 struct Depth {
   long depth = 0;
   long sub = kNoDepth;
 
   void paren(char c) {
-    if (c == '(') {
+    if (c == '(' || c == '[') {
       ++depth;
     } else if (--depth < sub) {
       sub = kNoDepth;
@@ -85,11 +88,11 @@ std::size_t skim(const SkimTable& table, std::string_view s, std::size_t i, std:
     // 0-9 _ (a '$', a byte >= 0x80 or a quote there stops the skim below).
     while (i < n) {
       const Skim k = table.skim[p[i]];
-      if (k == kParen) {
+      if (k != kPass) {
+        if (k != kParen) break;
         d.paren(static_cast<char>(p[i++]));
         continue;
       }
-      if (k != kPass) break;
       if (kClass[p[i]] & kTagStart)
         while (++i < n && (kClass[p[i]] & kTagChar)) {
         }
@@ -176,8 +179,9 @@ Reason check_tail(std::string_view tail, bool distinct, bool windows) {
     }
     if (const Reason r = ordinals.token(tail, t, d.in_subquery()); r != Reason::kRewritten)
       return r;
-    if (t.kind == Tok::kOpen && t.first(tail) == '(') d.paren('(');
-    if (t.kind == Tok::kClose && t.first(tail) == ')') d.paren(')');
+    if ((t.kind == Tok::kOpen || t.kind == Tok::kClose) && t.first(tail) != '{' &&
+        t.first(tail) != '}')
+      d.paren(t.first(tail));
   }
 }
 

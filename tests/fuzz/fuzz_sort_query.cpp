@@ -6,9 +6,9 @@
 // non-empty items is the same, the items come out in column order joined
 // by ", ", a leading DISTINCT / DISTINCT ON (...) / ALL stays in front, and
 // sorting the output again gives the output.
-// The list and its match are located by a direct transcription of the
-// search (SELECT\s+, lazy one-line list, \s+FROM\s), with a FROM inside
-// brackets or quotes passed over, not by the scanner under test.
+// The list is located by a direct reading of the rule (the statement's own
+// SELECT and its blanks, then everything up to the first \s+FROM\s outside
+// brackets, quotes and block comments), not by the scanner under test.
 //
 // A rewrite is also refused where reordering might change what the statement
 // does; those checks flag only what every reasonable reading of the rules
@@ -59,33 +59,10 @@ struct Match {
   std::size_t p, q, r;  // SELECT at p, column list [q, r)
 };
 
-// A FROM inside brackets or quotes belongs to an expression or a
-// subquery: the list runs on to the first "\s+FROM\s" of its line outside
-// both, or, without one, ends where the search ended it (and is refused).
-std::size_t outer_from(std::string_view s, std::size_t q, std::size_t r,
-                       const std::vector<std::size_t>& next_from, std::size_t eol) {
-  long depth = 0;
-  char quote = 0;
-  for (std::size_t i = q; i < eol && i < s.size(); ++i) {
-    if (!quote && depth == 0 && next_from[i] == i) return i;
-    const char c = s[i];
-    if (quote) {
-      if (c == quote) quote = 0;
-    } else if (c == '\'' || c == '"' || c == '`') {
-      quote = c;
-    } else if (c == '(' || c == '[') {
-      ++depth;
-    } else if (c == ')' || c == ']') {
-      if (--depth < 0) return r;
-    }
-  }
-  return r;
-}
-
-// The pattern-search steps, with per-position tables so each (p, k) costs
-// O(1): r is the first position >= q that starts "\s+FROM\s", and the list
-// may not cross a line end.
-std::optional<Match> reference_search(std::string_view s) {
+// The search for the first list, (SELECT\s+)(.*?)(\s+FROM\s) on one line,
+// with per-position tables so each (p, k) costs O(1). A list it finds in
+// the head (a comment) makes the sorter leave the statement alone.
+std::optional<std::size_t> first_search_match(std::string_view s) {
   const std::size_t n = s.size();
   auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   std::vector<std::size_t> ws_end(n + 1, n), next_from(n + 1, n + 1), next_eol(n + 1, n);
@@ -105,8 +82,56 @@ std::optional<Match> reference_search(std::string_view s) {
     for (std::size_t k = w; k >= 1; --k) {
       const std::size_t q = p + 6 + k;
       const std::size_t r = next_from[q];
-      if (r <= n && r <= next_eol[q]) return Match{p, q, outer_from(s, q, r, next_from, next_eol[q])};
+      if (r <= n && r <= next_eol[q]) return p;
     }
+  }
+  return std::nullopt;
+}
+
+bool head_is_neutral(std::string_view h);
+
+// "\s+FROM\s" at i.
+bool from_at(std::string_view s, std::size_t i) {
+  if (i >= s.size() || !is_ws(static_cast<unsigned char>(s[i]))) return false;
+  while (i < s.size() && is_ws(static_cast<unsigned char>(s[i]))) ++i;
+  return i + 4 < s.size() && ieq_at(s, i, "from") && is_ws(static_cast<unsigned char>(s[i + 4]));
+}
+
+// The statement's own SELECT (after a neutral head) and its list: from the
+// end of SELECT's blanks to the first "\s+FROM\s" outside brackets, quotes
+// and block comments, on any line. None when the search finds a list in the
+// head, or a line comment or an unbalanced ')' comes first.
+std::optional<Match> reference_search(std::string_view s) {
+  const std::size_t n = s.size();
+  const auto first = first_search_match(s);
+  for (std::size_t p = 0; p + 7 <= n; ++p) {
+    if (!ieq_at(s, p, "select") || !is_ws(static_cast<unsigned char>(s[p + 6]))) continue;
+    if (!head_is_neutral(s.substr(0, p))) continue;
+    if (first && *first < p) return std::nullopt;
+    std::size_t q = p + 6;
+    while (q < n && is_ws(static_cast<unsigned char>(s[q]))) ++q;
+    long depth = 0;
+    char quote = 0;
+    for (std::size_t i = q; i < n; ++i) {
+      if (!quote && depth == 0 && i > q && from_at(s, i)) return Match{p, q, i};
+      const char c = s[i];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '\'' || c == '"' || c == '`') {
+        quote = c;
+      } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+        const std::size_t e = s.find("*/", i + 2);
+        if (e == std::string_view::npos) return std::nullopt;
+        i = e + 1;
+      } else if (c == '-' && i + 1 < n && s[i + 1] == '-') {
+        return std::nullopt;
+      } else if (c == '(' || c == '[') {
+        ++depth;
+      } else if ((c == ')' || c == ']') && --depth < 0) {
+        return std::nullopt;
+      }
+    }
+    return std::nullopt;
   }
   return std::nullopt;
 }
@@ -165,8 +190,20 @@ Scan scan(std::string_view s, bool braces = false) {
       continue;
     } else if (c == ';') {
       out.semicolon = true;
-    } else if ((c == '-' || c == '/') && i + 1 < s.size() && s[i + 1] == (c == '-' ? '-' : '*')) {
+    } else if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') {
       out.comment = true;
+    } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
+      // A block comment is opaque; an optimizer hint must stay before the
+      // first item.
+      if (i + 2 < s.size() && s[i + 2] == '+' && !out.items.empty()) out.comment = true;
+      const std::size_t e = s.find("*/", i + 2);
+      if (e == std::string_view::npos) {
+        out.comment = true;
+      } else {
+        cur.append(s.substr(i, e + 2 - i));
+        i = e + 1;
+        continue;
+      }
     } else if (c == '$' && dollar_opener_at(s, i)) {
       out.dollar_quote = true;
     } else if (word_at(s, i, "into")) {
@@ -265,7 +302,35 @@ bool tail_binds_by_position(std::string_view t) {
 // Prefix lengths that a leading DISTINCT, DISTINCT ON (...) or ALL may take:
 // {0} without such a keyword, the keyword's own length when it is there, and
 // both where a dialect could read the next byte as part of the word.
+// Blanks and complete block comments from `i` on.
+std::size_t skip_comments(std::string_view l, std::size_t i) {
+  for (;;) {
+    while (i < l.size() && is_ws(static_cast<unsigned char>(l[i]))) ++i;
+    if (l.substr(i, 2) != "/*") return i;
+    const std::size_t e = l.find("*/", i + 2);
+    if (e == std::string_view::npos) return i;
+    i = e + 2;
+  }
+}
+
+std::vector<std::size_t> keyword_prefixes_at(std::string_view l);
+
+// Leading block comments stay in front with a keyword prefix, before and
+// after it.
 std::vector<std::size_t> keyword_prefixes(std::string_view l) {
+  const std::size_t c = l.substr(0, 2) == "/*" ? skip_comments(l, 0) : 0;
+  std::vector<std::size_t> out;
+  for (std::size_t e : keyword_prefixes_at(l.substr(c))) {
+    out.push_back(c + e);
+    const std::size_t after = skip_comments(l, c + e);
+    if (e > 0 && after != c + e && l.substr(c + e).find("/*") != std::string_view::npos &&
+        l.substr(skip_comments(l, c + e) - 2, 2) == "*/")
+      out.push_back(after);
+  }
+  return out;
+}
+
+std::vector<std::size_t> keyword_prefixes_at(std::string_view l) {
   for (std::string_view kw : {"all", "distinct"}) {
     if (!ieq_at(l, 0, kw)) continue;
     const std::size_t e = kw.size();
