@@ -19,8 +19,9 @@ Usage:
                                 [--repeat R] [--sizes 1000,10000,...] [--json PATH]
 
 --floor-dir is the CMake build's bench/ folder holding _bench_floor
-(default: wherever sys.path finds it, else the newest build/*/bench/ that
-has it). --module-dir puts a folder holding _varnith first on sys.path
+(default: wherever sys.path finds it, else build/bench/bench (bench/run
+builds it) or build/cpp/bench (./dev test), else the newest release tree
+under build/). --module-dir puts a folder holding _varnith first on sys.path
 (default: the installed module).
 
 JSON written with --json (times in seconds, best of the repeats):
