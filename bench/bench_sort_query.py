@@ -69,15 +69,13 @@ select_x_without_from.
 import argparse
 import collections
 import gc
-import json
 import math
-import platform
 import resource
 import sys
 import threading
 import time
 
-from harness import add_common_arguments, import_floor, verdict
+from harness import add_common_arguments, import_floor, timed, verdict, write_json
 from long_inputs import SHAPES as LONG_INPUTS
 from plain_rewrite import sort_query_re
 
@@ -193,17 +191,7 @@ def long_input(shape, size):
 
 def best_of(repeat, run):
     """Best wall time of `run()` over `repeat` runs, with the collector off."""
-    best = math.inf
-    for _ in range(repeat):
-        gc.collect()
-        gc.disable()
-        try:
-            start = time.perf_counter()
-            run()
-            best = min(best, time.perf_counter() - start)
-        finally:
-            gc.enable()
-    return best
+    return min(timed(run) for _ in range(repeat))
 
 
 def per_statement_ns(fs, statements, repeat, calls=20_000):
@@ -390,14 +378,11 @@ def main():
         series[shape] = rows
 
     if args.json:
-        with open(args.json, "w", encoding="utf-8") as out:
-            json.dump({"schema": 1, "python": sys.version, "platform": platform.platform(),
-                       "repeat": repeat, "dravik_module": _dravik.__file__,
-                       "floor_module": _bench_floor.__file__,
-                       "headline": {"vs_python_re": vs_re, "vs_identity": vs_id, "throughput": thr,
-                                    "threads": par},
-                       "series": series}, out, indent=2)
-            out.write("\n")
+        write_json(args.json, {"repeat": repeat, "dravik_module": _dravik.__file__,
+                               "floor_module": _bench_floor.__file__,
+                               "headline": {"vs_python_re": vs_re, "vs_identity": vs_id,
+                                            "throughput": thr, "threads": par},
+                               "series": series})
     return 0
 
 

@@ -51,33 +51,17 @@ JSON written with --json (times in seconds, best of the repeats):
 """
 
 import argparse
-import gc
-import json
 import math
-import platform
 import random
 import sys
-import time
 
-from harness import add_common_arguments, import_floor, verdict
+from harness import add_common_arguments, import_floor, timed, verdict, write_json
 from reference_estimator import PyEstimator
 
 LOAD_PAIRS = 1_000_000
 JOIN_NAMES = 10_000
 JOIN_TABLES = 1_000_000
 CALLS = 1_000_000
-
-
-def timed(run):
-    """Wall time of one `run()`, with the collector off."""
-    gc.collect()
-    gc.disable()
-    try:
-        start = time.perf_counter()
-        run()
-        return time.perf_counter() - start
-    finally:
-        gc.enable()
 
 
 def best_pair(repeat, native, reference):
@@ -269,11 +253,8 @@ def main():
               f"join_order {jn:.5f}s vs {jp:.5f}s ({jp / jn:.2f}x)")
 
     if args.json:
-        with open(args.json, "w", encoding="utf-8") as out:
-            json.dump({"schema": 1, "python": sys.version, "platform": platform.platform(),
-                       "repeat": args.repeat, "varnith_module": _varnith.__file__,
-                       "headline": headline, "series": series}, out, indent=2)
-            out.write("\n")
+        write_json(args.json, {"repeat": args.repeat, "varnith_module": _varnith.__file__,
+                               "headline": headline, "series": series})
     return 0
 
 

@@ -1,11 +1,16 @@
 """What the Python benchmarks share: finding the _bench_floor module and the
-modules to measure, the verdict word, and testkit/ (the inputs and
-references that the tests use too) on sys.path. Not a benchmark itself
-(bench/run runs bench/bench_*.py only)."""
+modules to measure, timing with the collector off, the JSON file's common
+keys, the verdict word, and testkit/ (the inputs and references that the
+tests use too) on sys.path. Not a benchmark itself (bench/run runs
+bench/bench_*.py only)."""
+import gc
 import glob
+import json
 import os
+import platform
 import re
 import sys
+import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "testkit"))
@@ -52,6 +57,26 @@ def import_floor(args):
         sys.path.append(find_floor_dir())
         import _bench_floor
     return _bench_floor
+
+
+def timed(run):
+    """Wall time of one `run()`, with the collector off."""
+    gc.collect()
+    gc.disable()
+    try:
+        start = time.perf_counter()
+        run()
+        return time.perf_counter() - start
+    finally:
+        gc.enable()
+
+
+def write_json(path, figures):
+    """figures after the keys every benchmark's JSON starts with."""
+    with open(path, "w", encoding="utf-8") as out:
+        json.dump({"schema": 1, "python": sys.version, "platform": platform.platform(), **figures},
+                  out, indent=2)
+        out.write("\n")
 
 
 def verdict(ok):
