@@ -86,7 +86,7 @@ inline LongInput reversed_list(std::size_t n) {
 inline LongInput wide_list(std::size_t n) {
   std::vector<std::string> names(count(n, 14, 13));
   for (std::size_t i = 0; i < names.size(); ++i)
-    names[i] = numbered("c%010" PRIu64, (std::uint64_t{i} * 2654435761u) % (std::uint64_t{1} << 32));
+    names[i] = numbered("c%010" PRIu64, std::uint64_t{i} * 2654435761u % (std::uint64_t{1} << 32));
   const std::string sql = cat("SELECT ", joined(names, ", "), " FROM t");
   std::sort(names.begin(), names.end());
   return {sql, cat("SELECT ", joined(names, ", "), " FROM t")};
@@ -143,8 +143,8 @@ inline const std::vector<LongInputShape>& long_input_shapes() {
       {.name = "blanks_after_select", .head = "SELECT", .unit = " "},
       {.name = "mixed_blanks_after_select", .head = "SELECT", .unit = " \t\v\f"},
       {.name = "blanks_after_select_then_from", .head = "SELECT", .unit = " ", .tail = "FROM t"},
-      {.name = "blanks_after_select_then_list", .head = "SELECT", .unit = " ", .tail = "b, a FROM t",
-       .new_head = "SELECT", .new_tail = "a, b FROM t"},
+      {.name = "blanks_after_select_then_list", .head = "SELECT", .unit = " ",
+       .tail = "b, a FROM t", .new_head = "SELECT", .new_tail = "a, b FROM t"},
       {.name = "blanks_inside_one_item", .head = "SELECT a", .unit = " ", .tail = "b"},
       {.name = "blanks_between_items", .build = blanks_between_items},
       {.name = "select_x_without_from", .unit = "SELECT x "},
@@ -168,14 +168,15 @@ inline const std::vector<LongInputShape>& long_input_shapes() {
       {.name = "deep_parentheses_in_tail", .build = deep_parentheses_in_tail},
       // Long quoted text, comments and tails.
       {.name = "quote_never_closed", .head = "SELECT b, '", .unit = "x, ", .tail = "a FROM t"},
-      {.name = "long_block_comment_before", .head = "/*", .unit = "x", .tail = "*/ SELECT b, a FROM t",
-       .new_head = "/*", .new_tail = "*/ SELECT a, b FROM t"},
+      {.name = "long_block_comment_before", .head = "/*", .unit = "x",
+       .tail = "*/ SELECT b, a FROM t", .new_head = "/*", .new_tail = "*/ SELECT a, b FROM t"},
       {.name = "many_line_comments_before", .unit = "-- c\n", .tail = "SELECT b, a FROM t",
        .new_head = "", .new_tail = "SELECT a, b FROM t"},
       {.name = "long_tail_of_near_keywords", .head = "SELECT b, a FROM t WHERE ",
-       .unit = "reunion = 1 AND ", .tail = "x", .new_head = "SELECT a, b FROM t WHERE ", .new_tail = "x"},
-      {.name = "long_order_by_ending_in_ordinal", .head = "SELECT b, a FROM t ORDER BY ", .unit = "c, ",
-       .tail = "1"},
+       .unit = "reunion = 1 AND ", .tail = "x", .new_head = "SELECT a, b FROM t WHERE ",
+       .new_tail = "x"},
+      {.name = "long_order_by_ending_in_ordinal", .head = "SELECT b, a FROM t ORDER BY ",
+       .unit = "c, ", .tail = "1"},
       {.name = "long_tail_of_quoted_set_operators", .head = "SELECT b, a FROM t WHERE s IN (",
        .unit = "'union', ", .tail = "'x')", .new_head = "SELECT a, b FROM t WHERE s IN (",
        .new_tail = "'x')"},
@@ -185,9 +186,11 @@ inline const std::vector<LongInputShape>& long_input_shapes() {
        .unit = "o_custkey = 42 AND ", .tail = "true",
        .new_head = "SELECT c_name, o_orderdate, o_orderkey, o_totalprice FROM orders WHERE ",
        .new_tail = "true"},
-      {.name = "long_in_list_tail", .head = "SELECT region, customer_id, amount FROM orders WHERE id IN (0",
+      {.name = "long_in_list_tail",
+       .head = "SELECT region, customer_id, amount FROM orders WHERE id IN (0",
        .unit = ", 1234567", .tail = ")",
-       .new_head = "SELECT amount, customer_id, region FROM orders WHERE id IN (0", .new_tail = ")"},
+       .new_head = "SELECT amount, customer_id, region FROM orders WHERE id IN (0",
+       .new_tail = ")"},
   };
   return shapes;
 }

@@ -3,6 +3,8 @@
 // sorter_cases.py reads the same file for the Python ones. The reader
 // throws std::runtime_error naming the line of anything the header does not
 // allow, an input written twice, and a long-input shape without a row.
+// Reading takes time linear in the table; build() of a long input makes its
+// 4 MiB there and then.
 #pragma once
 
 #include <algorithm>
@@ -11,8 +13,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -35,7 +37,9 @@ struct SorterCase {
   std::string shape;                  // the long_inputs shape that builds the input, if any
   std::uint32_t crc32 = 0;            // of that input, as the row gives it
 
-  std::string label() const { return cat("sorter_cases.tsv:", std::to_string(line), " [", group, "]"); }
+  std::string label() const {
+    return cat("sorter_cases.tsv:", std::to_string(line), " [", group, "]");
+  }
 };
 
 struct BuiltCase {
@@ -49,8 +53,14 @@ inline std::string escape(std::string_view s, std::size_t limit = 400) {
   std::string out;
   for (std::size_t i = 0; i < s.size() && i < limit; ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
-    const char* simple = c == '\\' ? "\\\\" : c == '\t' ? "\\t" : c == '\n' ? "\\n" : c == '\r' ? "\\r"
-                       : c == '\v' ? "\\v" : c == '\f' ? "\\f" : c == 0 ? "\\0" : nullptr;
+    const char* simple = c == '\\' ? "\\\\"
+                       : c == '\t' ? "\\t"
+                       : c == '\n' ? "\\n"
+                       : c == '\r' ? "\\r"
+                       : c == '\v' ? "\\v"
+                       : c == '\f' ? "\\f"
+                       : c == 0    ? "\\0"
+                                   : nullptr;
     if (simple != nullptr) {
       out += simple;
     } else if (c < 0x20 || c >= 0x7f) {
@@ -144,7 +154,11 @@ inline std::string unescape(std::string_view cell, int line) {
 inline bool utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
-    const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    const std::size_t n = c < 0x80           ? 1
+                          : (c >> 5) == 0x06 ? 2
+                          : (c >> 4) == 0x0e ? 3
+                          : (c >> 3) == 0x1e ? 4
+                                             : 0;
     if (n == 0 || i + n > s.size() || (n == 2 && c < 0xc2)) return false;
     unsigned cp = c & (0x7f >> n);
     for (std::size_t k = 1; k < n; ++k) {
@@ -152,8 +166,8 @@ inline bool utf8(std::string_view s) {
       if ((d >> 6) != 2) return false;
       cp = cp << 6 | (d & 0x3f);
     }
-    if ((n == 3 && (cp < 0x800 || (cp >= 0xd800 && cp < 0xe000))) || (n == 4 && (cp < 0x10000 || cp > 0x10ffff)))
-      return false;
+    const bool overlong_or_surrogate = n == 3 && (cp < 0x800 || (cp >= 0xd800 && cp < 0xe000));
+    if (overlong_or_surrogate || (n == 4 && (cp < 0x10000 || cp > 0x10ffff))) return false;
     i += n;
   }
   return true;
@@ -246,8 +260,10 @@ inline std::vector<SorterCase> parse_sorter_cases(std::string_view data) {
     std::string key;
     if (is_shape) {
       c.shape = std::string(cells[1].substr(1));
-      if (find_long_input(c.shape) == nullptr) fail(at, cat("no shape ", c.shape, " in long_inputs.h"));
-      const long value = cells[2].size() == 14 && cells[2].substr(0, 6) == "crc32=" ? hex_at(cells[2], 6, 8) : -1;
+      if (find_long_input(c.shape) == nullptr)
+        fail(at, cat("no shape ", c.shape, " in long_inputs.h"));
+      const bool crc_cell = cells[2].size() == 14 && cells[2].substr(0, 6) == "crc32=";
+      const long value = crc_cell ? hex_at(cells[2], 6, 8) : -1;
       if (value < 0) fail(at, "a long input's third cell is crc32= and eight hex digits");
       c.crc32 = static_cast<std::uint32_t>(value);
       key = std::string(cells[1]);
@@ -281,11 +297,12 @@ inline std::vector<SorterCase> read_sorter_cases(const std::string& path) {
 inline BuiltCase build(const SorterCase& c) {
   if (c.shape.empty()) return {c.sql, c.output.value_or(c.sql)};
   LongInput made = find_long_input(c.shape)->make(kLongInputBytes);
+  using sorter_cases_detail::fail;
   if (const std::uint32_t crc = sorter_cases_detail::crc32(made.sql); crc != c.crc32)
-    sorter_cases_detail::fail(c.line, cat("the shape ", c.shape, " builds crc32=", sorter_cases_detail::hex8(crc),
-                                          ", the row says otherwise: long_inputs.h and .py differ, or the row is stale"));
+    fail(c.line, cat("the shape ", c.shape, " builds crc32=", sorter_cases_detail::hex8(crc),
+                     ", the row says otherwise: long_inputs.h and .py differ, or the row is stale"));
   if (made.rewrite.has_value() != (c.reason == kRewritten))
-    sorter_cases_detail::fail(c.line, cat("the shape ", c.shape, " and the row disagree on a rewrite"));
+    fail(c.line, cat("the shape ", c.shape, " and the row disagree on a rewrite"));
   std::string expected = made.rewrite ? std::move(*made.rewrite) : made.sql;
   return {std::move(made.sql), std::move(expected)};
 }

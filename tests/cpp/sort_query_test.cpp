@@ -41,7 +41,7 @@ void expect_sorted(const std::string& in, const std::string& want, std::string_v
 }
 
 const std::vector<testkit::SorterCase>& table() {
-  static const std::vector<testkit::SorterCase> cases = testkit::read_sorter_cases(DRAVIK_SORTER_CASES);
+  static const auto cases = testkit::read_sorter_cases(DRAVIK_SORTER_CASES);
   return cases;
 }
 
@@ -92,8 +92,8 @@ TEST(SorterCases, TheReaderRefusesWhatItCannotReadTruly) {
       EXPECT_NE(std::string_view(e.what()).find(error), std::string_view::npos) << e.what();
     }
   }
-  const auto cases =
-      testkit::parse_sorter_cases("rewritten\t\\\\\\t\\n\\r\\v\\f\\0\\&\\x80\\u00e9\xc3\xa9 \\x20\tx");
+  const auto cases = testkit::parse_sorter_cases(
+      "rewritten\t\\\\\\t\\n\\r\\v\\f\\0\\&\\x80\\u00e9\xc3\xa9 \\x20\tx");
   ASSERT_EQ(cases.size(), 1u);
   EXPECT_EQ(show(cases[0].sql), show("\\\t\n\r\v\f\0\x80\xc3\xa9\xc3\xa9  "s));
 }
