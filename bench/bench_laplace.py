@@ -18,11 +18,11 @@ JSON written with --json:
 """
 
 import argparse
-import json
 import math
 import os
-import platform
 import sys
+
+from harness import write_json
 
 BINS = 240
 TOP = 12.0
@@ -54,12 +54,9 @@ def main():
     print(f"{n:,} draws of laplace_sample(1.0) from {_varnith.__file__}: mean {mean:.4f} (1 expected), "
           f"share below 1 {share:.4f} ({1 - math.exp(-1):.4f} expected), largest {top:.2f}")
     if args.json:
-        with open(args.json, "w", encoding="utf-8") as out:
-            json.dump({"schema": 1, "python": sys.version, "platform": platform.platform(),
-                       "varnith_module": _varnith.__file__, "scale": 1.0, "draws": n,
-                       "bins": {"low": 0.0, "high": TOP, "counts": counts},
-                       "mean": mean, "below_1": share, "max": top}, out, indent=1)
-            out.write("\n")
+        write_json(args.json, {"varnith_module": _varnith.__file__, "scale": 1.0, "draws": n,
+                               "bins": {"low": 0.0, "high": TOP, "counts": counts},
+                               "mean": mean, "below_1": share, "max": top})
     return 0
 
 

@@ -1,11 +1,11 @@
 // The native SELECT-list rewrite against a std::regex rewrite that does what
-// the sorter was first written to do: compile (SELECT\s+)(.*?)(\s+FROM\s)
-// with ECMAScript | icase on every call, search once, split the second group
-// at depth-0 commas, trim, sort with freshly folded copies, join with ", ".
+// the sorter was first written to do: the plain rewrite of
+// testkit/plain_rewrite.h, with (SELECT\s+)(.*?)(\s+FROM\s) compiled
+// (ECMAScript | icase) on every call.
 //
 // First it times ~100-byte statements per call, then long inputs of 1 MB
-// to 64 MB in several shapes, printing MB/s and ns/byte per size so that
-// growth shows. std::regex recurses per character and may overflow
+// to 64 MB in several shapes of testkit/long_inputs.h, printing MB/s and
+// ns/byte per size so that growth shows. std::regex recurses per character and may overflow
 // the stack, throw, or take quadratic time, so every regex measurement runs
 // in a forked child with a time cap; its status is "ok", "crashed",
 // "error_complexity", "error_stack", "error", "error_memory", "timeout" or
@@ -18,20 +18,20 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cinttypes>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
-#include <random>
 #include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "dravik/sort_query.h"
+#include "testkit/long_inputs.h"
+#include "testkit/plain_rewrite.h"
 
 namespace {
 
@@ -46,48 +46,7 @@ volatile std::size_t g_sink;  // keeps results alive
 // --- the reference -------------------------------------------------------
 
 std::string regex_sort(const std::string& s) {
-  const std::regex re("(SELECT\\s+)(.*?)(\\s+FROM\\s)", std::regex::ECMAScript | std::regex::icase);
-  std::smatch m;
-  if (!std::regex_search(s, m, re)) return s;
-  const std::string list = m[2].str();
-  std::vector<std::string> tokens;
-  std::string cur;
-  long depth = 0;
-  for (char c : list) {
-    if (c == '(') ++depth;
-    if (c == ')') --depth;
-    if (c == ',' && depth == 0) {
-      tokens.push_back(cur);
-      cur.clear();
-    } else {
-      cur += c;
-    }
-  }
-  if (!cur.empty()) tokens.push_back(cur);
-  for (std::string& t : tokens) {
-    const auto b = t.find_first_not_of(" \t\n\r");
-    t = b == std::string::npos ? std::string() : t.substr(b, t.find_last_not_of(" \t\n\r") - b + 1);
-  }
-  auto folded = [](std::string t) {
-    for (char& c : t)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return t;
-  };
-  std::sort(tokens.begin(), tokens.end(), [&](const std::string& a, const std::string& b) {
-    const std::string fa = folded(a), fb = folded(b);
-    return std::lexicographical_compare(fa.begin(), fa.end(), fb.begin(), fb.end(),
-                                        [](char x, char y) {
-                                          return static_cast<unsigned char>(x) <
-                                                 static_cast<unsigned char>(y);
-                                        });
-  });
-  std::string out(s.begin(), s.begin() + m.position(2));
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    if (i) out += ", ";
-    out += tokens[i];
-  }
-  out.append(s, static_cast<std::size_t>(m.position(2) + m.length(2)));
-  return out;
+  return testkit::plain_rewrite(s, std::regex(testkit::kSelectListPattern, testkit::kSelectListSyntax));
 }
 
 // Best of repeated runs until `budget` seconds have passed (at least one).
@@ -151,46 +110,16 @@ RegexResult regex_in_child(const std::string& s, double budget, unsigned cap) {
 
 // --- inputs --------------------------------------------------------------
 
-std::string fill_to(std::string head, std::string_view unit, std::string_view end, std::size_t n) {
-  head.reserve(n + unit.size() + end.size());
-  while (head.size() + unit.size() + end.size() <= n) head.append(unit);
-  head.append(end);
-  return head;
-}
-
-struct Shape {
-  const char* name;
-  std::string (*make)(std::size_t n);
-};
-
-const Shape kShapes[] = {
-    // What the 8 MB target is about: a short list and a long WHERE.
-    {"short_list_long_tail",
-     [](std::size_t n) {
-       return fill_to("SELECT region, customer_id, amount FROM orders WHERE id IN (0", ", 1234567",
-                      ")", n);
-     }},
-    {"blank_after_select",
-     [](std::size_t n) { return fill_to("SELECT", " ", "b, a FROM t", n); }},
-    {"select_x_without_from", [](std::size_t n) { return fill_to("", "SELECT x ", "", n); }},
-    {"huge_list",
-     [](std::size_t n) {
-       std::mt19937 rng(7);
-       std::string s = "SELECT c0000000";
-       char item[16];
-       while (s.size() + 20 <= n) {
-         std::snprintf(item, sizeof item, ", c%07u", static_cast<unsigned>(rng() % 10000000));
-         s += item;
-       }
-       return s + " FROM t";
-     }},
-    {"deep_parens",
-     [](std::size_t n) {
-       const std::size_t d = (n - 20) / 2;
-       return std::string("SELECT b, ") + std::string(d, '(') + "a" + std::string(d, ')') +
-              " FROM t";
-     }},
-    {"many_lines", [](std::size_t n) { return fill_to("", "SELECT a,\n b FROM t\n", "", n); }},
+// The shapes timed at every size; bench_sort_query.py times some of the same,
+// so that the report can plot both side by side.
+constexpr std::string_view kShapes[] = {
+    "short_list_long_tail",          // what the 8 MB target is about
+    "blanks_after_select",           // a backtracking search retries every shorter run
+    "blanks_after_select_then_list",
+    "select_x_without_from",         // every SELECT rescans the line
+    "wide_list",                     // the sort itself is what grows
+    "deep_parentheses",              // a recursive lexer overflows the stack
+    "many_lines",
 };
 
 // Realistic statements of 30 to 190 bytes, about 100 on average: lookups,
@@ -297,12 +226,18 @@ int main(int argc, char** argv) {
   std::vector<std::size_t> sizes;
   for (std::size_t mb = 1; mb <= (quick ? 4u : 64u); mb *= quick ? 4 : 2) sizes.push_back(mb << 20);
   double regex_budget = quick ? 10.0 : 60.0;  // total seconds for all regex children
-  std::printf("%-22s %6s %10s %9s %12s %-16s %12s\n", "shape", "MB", "native ms", "MB/s",
+  std::printf("%-30s %6s %10s %9s %12s %-16s %12s\n", "shape", "MB", "native ms", "MB/s",
               "ns/byte", "regex", "native/regex");
-  for (const Shape& shape : kShapes) {
+  for (const std::string_view name : kShapes) {
+    const testkit::LongInputShape* shape = testkit::find_long_input(name);
+    if (shape == nullptr) {
+      std::fprintf(stderr, "no shape %.*s in testkit/long_inputs.h\n", static_cast<int>(name.size()),
+                   name.data());
+      return 1;
+    }
     bool skip_regex = false;
     for (std::size_t n : sizes) {
-      const std::string s = shape.make(n);
+      const std::string s = shape->make(n).sql;
       const double t = best_time([&] { g_sink = dravik_sort_query(s).size(); }, quick ? 0.05 : 0.3);
       RegexResult rr{"skipped", std::nullopt};
       if (!skip_regex && regex_budget > 1.0) {
@@ -320,10 +255,11 @@ int main(int argc, char** argv) {
       } else {
         std::snprintf(regex_col, sizeof regex_col, "%s", rr.status.c_str());
       }
-      std::printf("%-22s %6.0f %10.2f %9.0f %12.3f %-16s %12s\n", shape.name, mb, t * 1e3, mb / t,
+      std::printf("%-30.*s %6.0f %10.2f %9.0f %12.3f %-16s %12s\n", static_cast<int>(name.size()),
+                  name.data(), mb, t * 1e3, mb / t,
                   t * 1e9 / static_cast<double>(s.size()), regex_col, ratio_col);
       std::fflush(stdout);
-      records.push_back({shape.name, s.size(), t, rr.seconds, rr.status});
+      records.push_back({std::string(name), s.size(), t, rr.seconds, rr.status});
     }
   }
   if (json) write_json(json, records);

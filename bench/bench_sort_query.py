@@ -19,11 +19,12 @@ Measures, best of --repeat runs each (per-statement figures: best of
               statement is sorted without the interpreter lock)
                                                               target: <= 0.5x the serial time
 and a series of cost against statement size for sort_query and the re
-reference on four shapes (short list with a long tail, a wide list, and two
-inputs on which a backtracking search goes quadratic), for a log-log plot.
-The re reference drops out of a shape once one call takes over a second.
+reference on four shapes of testkit/long_inputs.py (short list with a long
+tail, a wide list, and two inputs on which a backtracking search goes
+quadratic), for a log-log plot. The re reference drops out of a shape once
+one call takes over a second.
 
-The re reference is the plain rewrite of bench/reference_sorter.py. It
+The re reference is the plain rewrite of testkit/plain_rewrite.py. It
 knows none of the checks that make sort_query leave a statement alone, so
 on statements that sort_query refuses the two do different work; the
 "rewrote" line says how many of the sample each of them changed.
@@ -33,10 +34,10 @@ Usage:
                                    [--repeat R] [--json PATH]
 
 --floor-dir is the CMake build's bench/ folder holding _bench_floor (default:
-wherever sys.path finds it, else build/bench/bench, build/cpp/bench or
-build/pybench/bench, else the newest release tree under build/); build it with
-`source scripts/lib.sh && build_cpp build/pybench`. --module-dir puts a
-folder holding _dravik first on sys.path (default: the installed module).
+wherever sys.path finds it, else build/bench/bench (bench/run builds it) or
+build/cpp/bench (./dev test), else the newest release tree under build/).
+--module-dir puts a folder holding _dravik first on sys.path (default: the
+installed module).
 
 MB is 10^6 bytes, MiB 2^20. JSON written with --json (times in seconds or
 nanoseconds as the key says, best of the repeats):
@@ -61,24 +62,22 @@ nanoseconds as the key says, best of the repeats):
     "<shape>": [{"bytes": n, "native_s": t, "python_re_s": t or null}, ...], ...
   }
 }
-Shapes: short_list_long_tail, wide_list, ws_after_select_no_from,
+Shapes: short_list_long_tail, wide_list, blanks_after_select,
 select_x_without_from.
 """
 
 import argparse
 import collections
 import gc
-import json
 import math
-import platform
-import random
 import resource
 import sys
 import threading
 import time
 
-from harness import add_common_arguments, import_floor, verdict
-from reference_sorter import sort_query_re
+from harness import add_common_arguments, import_floor, timed, verdict, write_json
+from long_inputs import SHAPES as LONG_INPUTS
+from plain_rewrite import sort_query_re
 
 SPEEDUP_TARGET = 20.0
 IDENTITY_TARGET = 3.0
@@ -179,56 +178,20 @@ SHORT = [
 
 # --- shapes for the size series ------------------------------------------------
 
-
-def short_list_long_tail(size):
-    """Four columns and a long WHERE clause: the common shape of a big statement."""
-    head = "SELECT o_totalprice, c_name, o_orderdate, o_orderkey FROM orders WHERE "
-    unit = "o_custkey = 42 AND "
-    return head + unit * max(0, (size - len(head) - 4) // len(unit)) + "true"
+# Those that bench_sort_query.cpp times too, so the report plots both.
+SHAPES = ["short_list_long_tail", "wide_list", "blanks_after_select", "select_x_without_from"]
 
 
-def wide_list(size):
-    """Many columns, shuffled: the sort itself is what grows."""
-    n = max(2, (size - 14) // 10)
-    cols = [f"c{i:07d}" for i in range(n)]
-    random.Random(size).shuffle(cols)
-    return "SELECT " + ", ".join(cols) + " FROM t"
+def long_input(shape, size):
+    return LONG_INPUTS[shape](size)[0].decode()
 
-
-def ws_after_select_no_from(size):
-    """A run of blanks after SELECT and no FROM: a backtracking search
-    retries every shorter run, each time to the end of the line."""
-    return "SELECT" + " " * max(1, size - 6)
-
-
-def select_x_without_from(size):
-    """'SELECT x ' over and over, no FROM: every SELECT rescans the line."""
-    return "SELECT x " * max(1, size // 9)
-
-
-SHAPES = {
-    "short_list_long_tail": short_list_long_tail,
-    "wide_list": wide_list,
-    "ws_after_select_no_from": ws_after_select_no_from,
-    "select_x_without_from": select_x_without_from,
-}
 
 # --- timing --------------------------------------------------------------------
 
 
 def best_of(repeat, run):
     """Best wall time of `run()` over `repeat` runs, with the collector off."""
-    best = math.inf
-    for _ in range(repeat):
-        gc.collect()
-        gc.disable()
-        try:
-            start = time.perf_counter()
-            run()
-            best = min(best, time.perf_counter() - start)
-        finally:
-            gc.enable()
-    return best
+    return min(timed(run) for _ in range(repeat))
 
 
 def per_statement_ns(fs, statements, repeat, calls=20_000):
@@ -274,7 +237,7 @@ def thread_statements():
     the common shape of a big statement."""
     out = []
     for k in range(THREADS):
-        sql = short_list_long_tail(THREAD_BYTES).replace("= 42", f"= {10 + k}")
+        sql = long_input("short_list_long_tail", THREAD_BYTES).replace("= 42", f"= {10 + k}")
         out.append(sql + " " * (THREAD_BYTES - len(sql)))
     return out
 
@@ -362,7 +325,7 @@ def main():
              "ratio": nat_short / id_short, "target_max": IDENTITY_TARGET}
     vs_id["met"] = vs_id["ratio"] <= IDENTITY_TARGET
 
-    big = short_list_long_tail(BIG)
+    big = long_input("short_list_long_tail", BIG)
     big += " " * (BIG - len(big))  # exactly 8 MiB
     big_nat = one_call_s(native, big, repeat)
     big_id = one_call_s(identity, big, repeat)
@@ -399,10 +362,10 @@ def main():
     series = {}
     print(f"\ncost against size (seconds per call; re stops after a call over {RE_GIVE_UP_S:g} s)")
     print(f"{'shape':26} {'bytes':>9} {'sort_query':>12} {'re':>12} {'re/native':>10}")
-    for shape, make in SHAPES.items():
+    for shape in SHAPES:
         rows, re_alive = [], True
         for n in SIZES:
-            sql = make(n)
+            sql = long_input(shape, n)
             t_nat = one_call_s(native, sql, repeat)
             t_ref = None
             if re_alive:
@@ -415,14 +378,11 @@ def main():
         series[shape] = rows
 
     if args.json:
-        with open(args.json, "w", encoding="utf-8") as out:
-            json.dump({"schema": 1, "python": sys.version, "platform": platform.platform(),
-                       "repeat": repeat, "dravik_module": _dravik.__file__,
-                       "floor_module": _bench_floor.__file__,
-                       "headline": {"vs_python_re": vs_re, "vs_identity": vs_id, "throughput": thr,
-                                    "threads": par},
-                       "series": series}, out, indent=2)
-            out.write("\n")
+        write_json(args.json, {"repeat": repeat, "dravik_module": _dravik.__file__,
+                               "floor_module": _bench_floor.__file__,
+                               "headline": {"vs_python_re": vs_re, "vs_identity": vs_id,
+                                            "throughput": thr, "threads": par},
+                               "series": series})
     return 0
 
 

@@ -19,8 +19,9 @@ Usage:
                                 [--repeat R] [--sizes 1000,10000,...] [--json PATH]
 
 --floor-dir is the CMake build's bench/ folder holding _bench_floor
-(default: wherever sys.path finds it, else the newest build/*/bench/ that
-has it). --module-dir puts a folder holding _varnith first on sys.path
+(default: wherever sys.path finds it, else build/bench/bench (bench/run
+builds it) or build/cpp/bench (./dev test), else the newest release tree
+under build/). --module-dir puts a folder holding _varnith first on sys.path
 (default: the installed module).
 
 JSON written with --json (times in seconds, best of the repeats):
@@ -50,33 +51,17 @@ JSON written with --json (times in seconds, best of the repeats):
 """
 
 import argparse
-import gc
-import json
 import math
-import platform
 import random
 import sys
-import time
 
-from harness import add_common_arguments, import_floor, verdict
+from harness import add_common_arguments, import_floor, timed, verdict, write_json
 from reference_estimator import PyEstimator
 
 LOAD_PAIRS = 1_000_000
 JOIN_NAMES = 10_000
 JOIN_TABLES = 1_000_000
 CALLS = 1_000_000
-
-
-def timed(run):
-    """Wall time of one `run()`, with the collector off."""
-    gc.collect()
-    gc.disable()
-    try:
-        start = time.perf_counter()
-        run()
-        return time.perf_counter() - start
-    finally:
-        gc.enable()
 
 
 def best_pair(repeat, native, reference):
@@ -268,11 +253,8 @@ def main():
               f"join_order {jn:.5f}s vs {jp:.5f}s ({jp / jn:.2f}x)")
 
     if args.json:
-        with open(args.json, "w", encoding="utf-8") as out:
-            json.dump({"schema": 1, "python": sys.version, "platform": platform.platform(),
-                       "repeat": args.repeat, "varnith_module": _varnith.__file__,
-                       "headline": headline, "series": series}, out, indent=2)
-            out.write("\n")
+        write_json(args.json, {"repeat": args.repeat, "varnith_module": _varnith.__file__,
+                               "headline": headline, "series": series})
     return 0
 
 

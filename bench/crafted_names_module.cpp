@@ -1,6 +1,6 @@
 // Names for the crafted-collision row of bench_varnith.py: many names that
 // share one value of the standard library's std::hash for strings (made by
-// tests/cpp/crafted_names.h in milliseconds), random names of the same
+// testkit/crafted_names.h in milliseconds), random names of the same
 // length and alphabet made the same way (so both lists reach Python alike),
 // and that hash, so the benchmark can check the names really collide.
 #include <pybind11/pybind11.h>
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/cpp/crafted_names.h"
+#include "testkit/crafted_names.h"
 
 namespace py = pybind11;
 

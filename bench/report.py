@@ -208,7 +208,7 @@ def machine() -> str:
 SHAPE_TITLES = {
     "short_list_long_tail": "short list, long WHERE tail",
     "wide_list": "one wide list",
-    "ws_after_select_no_from": "whitespace after SELECT, no FROM",
+    "blanks_after_select": "whitespace after SELECT, no FROM",
     "select_x_without_from": "'SELECT x SELECT x ...', no FROM",
 }
 STYLES = {NATIVE_PY: "o-", RE_PY: "s-", NATIVE_CXX: "^--", REGEX_CXX: "v--"}

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "alloc_fault.h"
-#include "crafted_names.h"
+#include "testkit/crafted_names.h"
 #include "dp/folded_name_map.h"
 #include "dp/internal/siphash.h"
 #include "os_random_fault.h"

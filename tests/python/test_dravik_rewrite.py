@@ -9,8 +9,10 @@ semicolons or unbalanced brackets in the list, INTO, set operations and
 ordinal ORDER BY / GROUP BY after it, TOP and MySQL select modifiers; a
 leading DISTINCT, DISTINCT ON (...) or ALL stays in front.
 
-The tables pin concrete cases; the two properties compare against a
-reference built from the search above, with the refusals layered on top.
+The rows of testkit/sorter_cases.tsv pin concrete cases (the C++ tests read
+the same rows and also check which rule refuses); the two properties compare
+against the plain rewrite of testkit/plain_rewrite.py, with the refusals
+layered on top.
 """
 
 import itertools
@@ -21,46 +23,63 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import _dravik
+import sorter_cases
+from plain_rewrite import LIST_RE, PATTERN_WS, TRIM, fold, split_items
 
 # Hypothesis warns about the size of its own strategy reprs on failure.
 pytestmark = pytest.mark.filterwarnings("ignore:Generating overly large repr")
 
 # ---------------------------------------------------------------------------
-# Reference
+# The table
 
-PATTERN_WS = b" \t\n\v\f\r"
-TRIM = b" \t\r\n"  # VT and FF are whitespace to the search but are not trimmed
-_FOLD = bytes.maketrans(b"ABCDEFGHIJKLMNOPQRSTUVWXYZ", b"abcdefghijklmnopqrstuvwxyz")
-# On bytes, Python's \s is exactly the six bytes above. The dot must also
-# stop at CR, hence the class instead of ".".
-LIST_RE = re.compile(rb"(SELECT\s+)([^\r\n]*?)(\s+FROM\s)", re.IGNORECASE)
+SHORT_CASES = [c for c in sorter_cases.read() if c.shape is None]
 
 
-def fold(b):
-    return b.translate(_FOLD)
+@pytest.mark.parametrize("case", SHORT_CASES, ids=lambda c: f"line{c.line}")
+def test_rows_of_the_case_table(case):
+    sql, expected = case.build()
+    try:
+        text = sql.decode()
+    except UnicodeDecodeError:
+        # The module returns str: bytes that are not UTF-8 are refused.
+        with pytest.raises(UnicodeDecodeError):
+            _dravik.sort_query(sql)
+        return
+    for arg in (text, sql):
+        assert _dravik.sort_query(arg).encode() == expected, (case.label, arg)
 
 
-def split_items(column_list):
-    """Top-level commas split (parentheses only), empty pieces kept except a
-    last one, every piece trimmed."""
-    items, cur, depth = [], bytearray(), 0
-    for c in column_list:
-        if c == 0x28:
-            depth += 1
-        elif c == 0x29:
-            depth -= 1
-        elif c == 0x2C and depth == 0:
-            items.append(bytes(cur))
-            cur.clear()
-            continue
-        cur.append(c)
-    if cur:
-        items.append(bytes(cur))
-    return [i.strip(TRIM) for i in items]
+# What the table's readers refuse (sorter_cases.h refuses the same).
+@pytest.mark.parametrize("text, error", [
+    (b"rewritten\tb a\tb a", "changes nothing"),
+    (b"rewritten\tb a", "2 cells"),
+    (b"in order\ta\ta", "3 cells"),
+    (b"rewritten b, a    a, b", "in lower-case words"),
+    (b"head\tx\nhead\tx", "twice"),
+    (b"head\tx\\q", "unknown escape"),
+    (b"head\tx\\x4", "two hex digits"),
+    (b"head\tx\\", "lone"),
+    (b"head\tx ", "ends in a space"),
+    (b"head\tx\ry", "raw control byte"),
+    (b"head\t\xff", "not UTF-8"),
+    (b"head\t@no_such_shape\tcrc32=00000000", "no shape"),
+    (b"no match\t@many_lines", "2 cells"),
+    (b"no match\t@many_lines\tcrc32=0000000", "crc32= and eight hex digits"),
+    (b"no match\t@many_lines\tcrc32=00000000", "builds crc32="),
+])
+def test_the_table_reader_refuses_what_it_cannot_read_truly(text, error):
+    with pytest.raises(sorter_cases.TableError, match=error):
+        for case in sorter_cases.parse(text):
+            case.build()
 
 
-def sorted_list(items):
-    return b", ".join(sorted(items, key=fold))
+def test_the_table_reader_decodes_every_escape():
+    [case] = sorter_cases.parse(b"rewritten\t\\\\\\t\\n\\r\\v\\f\\0\\&\\x80\\u00e9\xc3\xa9 \\x20\tx")
+    assert case.sql == b"\\\t\n\r\v\f\0\x80\xc3\xa9\xc3\xa9  "
+
+
+def sort_bytes(sql):
+    return _dravik.sort_query(sql).encode("utf-8")
 
 
 def matches_rewrite(actual, head, items, tail):
@@ -86,264 +105,6 @@ def matches_rewrite(actual, head, items, tail):
         if sorted(got) != sorted(group):
             return False
     return pos == len(mid)
-
-
-def sort_bytes(sql):
-    return _dravik.sort_query(sql).encode("utf-8")
-
-
-# ---------------------------------------------------------------------------
-# Tables. Statements are str; None as the expectation means "unchanged".
-
-
-def check(sql, expected):
-    got = _dravik.sort_query(sql)
-    assert got == (sql if expected is None else expected), (sql, got)
-
-
-PART_CASES = [
-    ("SELECT salary, name, age FROM employees", "SELECT age, name, salary FROM employees"),
-    ("select b, a from t", "select a, b from t"),
-    ("SeLeCt b, a FrOm t", "SeLeCt a, b FrOm t"),
-    ("SELECT * FROM t", None),
-    ("SELECT a FROM t", None),
-    ("SELECT b,a FROM t", "SELECT a, b FROM t"),
-    ("SELECT b  ,  a FROM t", "SELECT a, b FROM t"),
-    ("SELECT  b , a  FROM  t", "SELECT  a, b  FROM  t"),
-    ("SELECT\tb,\ta\tFROM t", "SELECT\ta, b\tFROM t"),
-    # VT and FF are whitespace to DuckDB and not to SQLite: left alone.
-    ("SELECT\v\fb, a\f\vFROM\vt", None),
-    ("SELECT max(b, c), a FROM t", "SELECT a, max(b, c) FROM t"),
-    ("SELECT max(b,c), a FROM t", "SELECT a, max(b,c) FROM t"),
-    ("SELECT Zeta, alpha, Beta FROM t", "SELECT alpha, Beta, Zeta FROM t"),
-    ("SELECT b, _id, A FROM t", "SELECT _id, A, b FROM t"),
-    ("SELECT b, [x], a FROM t", "SELECT [x], a, b FROM t"),
-    ("SELECT b, [x], ^y, a FROM t", None),  # two unnamed expressions: ?column? twice
-    # Empty items: dropping the trailing one would let a statement that
-    # fails in PostgreSQL and SQLite run.
-    ("SELECT b, a, FROM t", None),
-    ("SELECT a, , b FROM t", None),
-    ("SELECT a,,b FROM t", None),
-    ("SELECT ,a FROM t", None),
-    ("SELECT x(, a FROM t", None),
-    ("SELECT b, a FROM (SELECT d, c FROM u) t", "SELECT a, b FROM (SELECT d, c FROM u) t"),
-    ("SELECT b, a\nFROM t", "SELECT a, b\nFROM t"),
-    ("SELECT\nb, a FROM t", "SELECT\na, b FROM t"),
-    ("SELECT b, a\r\nFROM t", "SELECT a, b\r\nFROM t"),
-    ("SELECT b, a FROM\nt", "SELECT a, b FROM\nt"),
-    ("SELECT\n  b,\n  a\nFROM t", None),
-    ("SELECT b,\r a FROM t", None),
-    ("SELECT  FROM a\nSELECT b, a FROM t", None),
-    ("SELECT b, a FROM", None),
-    ("SELECT b, a FROM(t)", None),
-    ("SELECT b, a FROMAGE x FROM t", "SELECT a FROMAGE x, b FROM t"),
-    ("SELECTED b, a FROM t", None),
-    ("SELECT b,\va FROM t", None),
-    ("SELECT é, z FROM t", "SELECT z, é FROM t"),
-    ("SELECT b, a FROM t WHERE x IN (SELECT d, c FROM u)", "SELECT a, b FROM t WHERE x IN (SELECT d, c FROM u)"),
-    ("SELECT b, a FROM t; SELECT d, c FROM u", "SELECT a, b FROM t; SELECT d, c FROM u"),
-    ("", None),
-    ("UPDATE t SET a = 1", None),
-]
-
-
-@pytest.mark.parametrize("sql, expected", PART_CASES)
-def test_plain_lists(sql, expected):
-    check(sql, expected)
-
-
-def test_items_equal_under_folding_go_by_their_bytes():
-    # "b" and "B" are two PostgreSQL columns: one output for either order.
-    for sql in ('SELECT "b", "B", a FROM t', 'SELECT "B", a, "b" FROM t'):
-        assert _dravik.sort_query(sql) == 'SELECT "B", "b", a FROM t'
-    # Bare b and B are one column.
-    assert _dravik.sort_query("SELECT b, B, a FROM t") == "SELECT a, B, b FROM t"
-
-
-# Cases where the literal rewrite would alter or break the statement.
-MENDED_CASES = [
-    # The first comma sits at depth -1; reordering would regroup the brackets.
-    ("SELECT z), (b, a FROM t", None),
-    ("SELECT 'x,y' AS c, a FROM t", None),  # quote-aware: already in order
-    ("SELECT b, 'x,y' AS c FROM t", "SELECT 'x,y' AS c, b FROM t"),
-    ("SELECT b, a -- c, d\nFROM t", None),
-    ("SELECT b, (SELECT y, x FROM u) AS s FROM t", None),
-    ("SELECT b, EXTRACT(year FROM d), a FROM t", None),
-    ("SELECT b, a FROM t UNION SELECT d, c FROM u", None),
-    ("SELECT a,\n b FROM (SELECT y, x FROM t)", None),
-    ("SELECT FROM a\nSELECT b, a FROM t", None),
-    ("xSELECT b, a FROM t", None),
-    ("INSERT INTO t2 SELECT b, a FROM t", None),
-    ("SELECT DISTINCT b, a FROM t", "SELECT DISTINCT a, b FROM t"),
-]
-
-
-@pytest.mark.parametrize("sql, expected", MENDED_CASES)
-def test_cases_the_literal_rewrite_gets_wrong(sql, expected):
-    check(sql, expected)
-
-
-QUOTE_CASES = [
-    ("SELECT b, 'it''s, ok', a FROM t", "SELECT 'it''s, ok', a, b FROM t"),
-    ("SELECT b, '', a FROM t", "SELECT '', a, b FROM t"),
-    ('SELECT b, "x,y", a FROM t', 'SELECT "x,y", a, b FROM t'),
-    ("SELECT b, `x,y`, a FROM t", "SELECT `x,y`, a, b FROM t"),
-    ("SELECT b, ')', a FROM t", "SELECT ')', a, b FROM t"),
-    ("SELECT b, ')', '(', a FROM t", None),  # PostgreSQL names both ?column?
-    ("SELECT b, '[', a FROM t", "SELECT '[', a, b FROM t"),
-    ("SELECT b, '-- x /* y # ; $$', a FROM t", "SELECT '-- x /* y # ; $$', a, b FROM t"),
-    ("SELECT b, 'INTO', a FROM t", "SELECT 'INTO', a, b FROM t"),
-    ("SELECT b, '\"', \"'\", a FROM t", "SELECT \"'\", '\"', a, b FROM t"),
-    ("SELECT b, 'x\\y', a FROM t", None),  # the dialect's escaping is unknown
-    ('SELECT b, "x\\y", a FROM t', None),
-    ("SELECT b, 'it\\'s', a FROM t", None),
-    ("SELECT b, 'open, a FROM t", None),
-    ("SELECT b, 'x FROM y', a FROM t", None),  # the search stops inside the quote
-    ('SELECT b, a AS "x FROM t', None),
-    ("SELECT b, `a, c FROM t", None),
-]
-
-
-@pytest.mark.parametrize("sql, expected", QUOTE_CASES)
-def test_quoted_text_is_opaque(sql, expected):
-    check(sql, expected)
-
-
-BRACKET_CASES = [
-    ("SELECT b, ARRAY[1,2], a FROM t", "SELECT a, ARRAY[1,2], b FROM t"),
-    ("SELECT [b], [a] FROM t", None),  # two unnamed expressions
-    ("SELECT b, m[f(1, 2)], a FROM t", "SELECT a, b, m[f(1, 2)] FROM t"),
-    ("SELECT b, [a, c FROM t", None),
-    ("SELECT b, a], c FROM t", None),
-    ("SELECT b, f(a], c FROM t", None),
-    ("SELECT b, f[a), c FROM t", None),
-    ("SELECT b, (a)), c FROM t", None),
-    ("SELECT b, ((a), c FROM t", None),
-]
-
-
-@pytest.mark.parametrize("sql, expected", BRACKET_CASES)
-def test_parentheses_and_square_brackets_nest_together(sql, expected):
-    check(sql, expected)
-
-
-LIST_REFUSAL_CASES = [
-    ("SELECT b, a /* x */ FROM t", None),
-    ("SELECT b /* x, */, a FROM t", None),
-    ("SELECT b, a -- x FROM t", None),
-    ("SELECT b, a # x FROM t", None),
-    ("SELECT b, $$x$$, a FROM t", None),
-    ("SELECT b, $q$x$q$, a FROM t", None),
-    ("SELECT b, $_t$x$_t$, a FROM t", None),
-    ("SELECT $2, $1 FROM t", "SELECT $1, $2 FROM t"),
-    ("SELECT b, a$x$ FROM t", "SELECT a$x$, b FROM t"),  # "$x$" continues an identifier
-    ("SELECT b, a;SELECT c FROM t", None),
-    ("SELECT b, a INTO x, y FROM t", None),
-    ("SELECT b, a into\tx FROM t", None),
-    ("SELECT b, into_x, a FROM t", "SELECT a, b, into_x FROM t"),
-    ("SELECT b, a AS intox FROM t", "SELECT a AS intox, b FROM t"),
-]
-
-
-@pytest.mark.parametrize("sql, expected", LIST_REFUSAL_CASES)
-def test_list_contents_that_block_a_rewrite(sql, expected):
-    check(sql, expected)
-
-
-PREFIX_CASES = [
-    ("(SELECT b, a FROM t)", "(SELECT a, b FROM t)"),
-    (" \t\n( (SELECT b, a FROM t))", " \t\n( (SELECT a, b FROM t))"),
-    ("/* app */ SELECT b, a FROM t", "/* app */ SELECT a, b FROM t"),
-    ("/**/SELECT b, a FROM t", "/**/SELECT a, b FROM t"),
-    ("-- note\nSELECT b, a FROM t", "-- note\nSELECT a, b FROM t"),
-    ("/* a */\n-- b\n(SELECT b, a FROM t)", "/* a */\n-- b\n(SELECT a, b FROM t)"),
-    ("/* x, 'y */ SELECT b, a FROM t", "/* x, 'y */ SELECT a, b FROM t"),
-    ("/* SELECT x */ SELECT b, a FROM t", None),  # the match starts inside the comment
-    ("/* select */\nSELECT b, a FROM t", "/* select */\nSELECT a, b FROM t"),  # no match in it
-    ("-- select\nSELECT b, a FROM t", None),  # its blank run crosses the line: a match
-    ("-- SELECT b, a FROM t", None),
-    ("/* a /* b */ */ SELECT b, a FROM t", None),
-    ("/* open SELECT b, a FROM t", None),
-    ("WITH c AS (SELECT 1) SELECT b, a FROM c", None),
-    ("CREATE TABLE x AS SELECT b, a FROM t", None),
-    ("DECLARE c CURSOR FOR SELECT b, a FROM t", None),
-    ("EXPLAIN SELECT b, a FROM t", None),
-    ("'x' SELECT b, a FROM t", None),
-    (") SELECT b, a FROM t", None),
-]
-
-
-@pytest.mark.parametrize("sql, expected", PREFIX_CASES)
-def test_text_before_select(sql, expected):
-    check(sql, expected)
-
-
-TAIL_CASES = [
-    ("SELECT b, a FROM t UNION ALL SELECT d, c FROM u", None),
-    ("SELECT b, a FROM t\nintersect SELECT d, c FROM u", None),
-    ("SELECT b, a FROM t EXCEPT SELECT d, c FROM u", None),
-    ("SELECT b, a FROM t MINUS SELECT d, c FROM u", None),
-    ("SELECT b, a FROM t)UNION(SELECT d, c FROM u", None),
-    ("SELECT b, a FROM t -- union", None),
-    ("SELECT b, a FROM t /* UNION */", None),
-    ("SELECT b, a FROM t WHERE s = 'UNION'", "SELECT a, b FROM t WHERE s = 'UNION'"),
-    ("SELECT b, a FROM t WHERE s = 'it''s a union'", "SELECT a, b FROM t WHERE s = 'it''s a union'"),
-    ('SELECT b, a FROM "union"', 'SELECT a, b FROM "union"'),
-    ("SELECT b, a FROM unions", "SELECT a, b FROM unions"),
-    ("SELECT b, a FROM t WHERE reunion = 1", "SELECT a, b FROM t WHERE reunion = 1"),
-    ("SELECT b, a FROM t_minus", "SELECT a, b FROM t_minus"),
-    ("SELECT b, a FROM t ORDER BY b", "SELECT a, b FROM t ORDER BY b"),
-    ("SELECT b, a FROM t ORDER BY 1", None),
-    ("SELECT b, a FROM t order  by\t2", None),
-    ("SELECT b, a FROM t ORDER BY b, 2", None),
-    ("SELECT b, a FROM t ORDER BY 2 DESC", None),
-    ("SELECT b, a FROM t ORDER BY 1 NULLS LAST", None),
-    ("SELECT b, a FROM t GROUP BY 1", None),
-    ("SELECT b, a FROM t GROUP BY b, a ORDER BY 1", None),
-    ("SELECT b, a FROM t\nGROUP BY\n1,\n2", None),
-    ("SELECT b, a FROM t GROUP BY b, a", "SELECT a, b FROM t GROUP BY b, a"),
-    ("SELECT b, a FROM t ORDER BY x1, b2", "SELECT a, b FROM t ORDER BY x1, b2"),
-    ("SELECT b, a FROM t ORDER BY b LIMIT 10", "SELECT a, b FROM t ORDER BY b LIMIT 10"),
-    ("SELECT b, a FROM t WHERE c = 'ORDER BY 1'", "SELECT a, b FROM t WHERE c = 'ORDER BY 1'"),
-]
-
-
-@pytest.mark.parametrize("sql, expected", TAIL_CASES)
-def test_text_after_the_list(sql, expected):
-    check(sql, expected)
-
-
-MODIFIER_CASES = [
-    ("SELECT DISTINCT b, a FROM t", "SELECT DISTINCT a, b FROM t"),
-    ("select distinct\tb, a from t", "select distinct\ta, b from t"),
-    ("SELECT ALL b, a FROM t", "SELECT ALL a, b FROM t"),
-    ("SELECT DISTINCT ON (x) b, a FROM t", "SELECT DISTINCT ON (x) a, b FROM t"),
-    ("SELECT DISTINCT ON (y, x) b, a FROM t", "SELECT DISTINCT ON (y, x) a, b FROM t"),
-    ("SELECT distinct on(x) b, a FROM t", "SELECT distinct on(x) a, b FROM t"),
-    ("SELECT DISTINCT ON (x) b, 1 FROM t", "SELECT DISTINCT ON (x) 1, b FROM t"),
-    # DISTINCT ON takes output-column numbers like ORDER BY does.
-    ("SELECT DISTINCT ON (1) b, a FROM t", None),
-    ("SELECT DISTINCT ON (x, 2) b, a FROM t", None),
-    # DISTINCT applies to the whole list here; it must not travel with "(b)".
-    ("SELECT DISTINCT(b), a FROM t", None),
-    ("SELECT distinct_id, a FROM t", "SELECT a, distinct_id FROM t"),
-    ("SELECT alldata, a FROM t", "SELECT a, alldata FROM t"),
-    ("SELECT topic, a FROM t", "SELECT a, topic FROM t"),
-    ("SELECT TOP 5 b, a FROM t", None),
-    ("SELECT top(5) b, a FROM t", None),
-    ("SELECT DISTINCT TOP 5 b, a FROM t", None),
-    ("SELECT DISTINCTROW b, a FROM t", None),
-    ("SELECT DISTINCT SQL_CALC_FOUND_ROWS b, a FROM t", None),
-] + [
-    (f"SELECT {word} b, a FROM t", None)
-    for word in ["HIGH_PRIORITY", "STRAIGHT_JOIN", "SQL_SMALL_RESULT", "SQL_BIG_RESULT",
-                 "SQL_BUFFER_RESULT", "SQL_CACHE", "sql_no_cache", "Sql_Calc_Found_Rows"]
-]
-
-
-@pytest.mark.parametrize("sql, expected", MODIFIER_CASES)
-def test_leading_modifiers(sql, expected):
-    check(sql, expected)
 
 
 # ---------------------------------------------------------------------------
