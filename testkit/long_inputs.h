@@ -153,9 +153,10 @@ inline const std::vector<LongInputShape>& long_input_shapes() {
       {.name = "selects_only", .unit = "SELECT "},
       {.name = "from_without_blank_after", .head = "SELECT a", .unit = " FROM("},
       {.name = "from_glued_to_words", .head = "SELECT a", .unit = " \tFROMx"},
-      // Many lines, each a failed list.
+      // Many lines: lists that span them, and SELECTs inside them.
       {.name = "failed_lists_then_statement", .unit = "SELECT a,\n", .tail = "SELECT b, a FROM t"},
-      {.name = "many_lines", .unit = "SELECT a,\n b FROM t,\n"},
+      {.name = "many_lines", .head = "SELECT a,\n b FROM t,\n", .unit = "SELECT a,\n b FROM t,\n",
+       .new_head = "SELECT a, b FROM t,\n"},
       {.name = "short_lines_then_statement", .unit = "x\n", .tail = "SELECT b, a FROM t"},
       // Huge lists.
       {.name = "reversed_list", .build = reversed_list},

@@ -97,9 +97,10 @@ SHAPES: dict[str, Shape] = {
     "selects_only": _filled(b"", b"SELECT "),
     "from_without_blank_after": _filled(b"SELECT a", b" FROM("),
     "from_glued_to_words": _filled(b"SELECT a", b" \tFROMx"),
-    # Many lines, each a failed list.
+    # Many lines: lists that span them, and SELECTs inside them.
     "failed_lists_then_statement": _filled(b"", b"SELECT a,\n", b"SELECT b, a FROM t"),
-    "many_lines": _filled(b"", b"SELECT a,\n b FROM t,\n"),
+    "many_lines": _filled(b"SELECT a,\n b FROM t,\n", b"SELECT a,\n b FROM t,\n", b"",
+                          b"SELECT a, b FROM t,\n"),
     "short_lines_then_statement": _filled(b"", b"x\n", b"SELECT b, a FROM t"),
     # Huge lists.
     "reversed_list": _reversed_list,

@@ -502,8 +502,8 @@ Reason read_list(std::string_view s, ItemList& items, ListModel& model) {
     const Token t = lex.next();
     const bool in_sub = sub_depth != kNoDepth && depth >= sub_depth;
     switch (t.kind) {
-      case Tok::kEnd:
-        return Reason::kNoMatch;  // no FROM ends the list
+      case Tok::kEnd:  // no FROM ends the list
+        return brackets.empty() ? Reason::kNoMatch : Reason::kBrackets;
       case Tok::kRefused:
         return t.reason;
       case Tok::kComment:
