@@ -4,7 +4,7 @@
 #include <new>
 #include <utility>
 
-#include "dp/os_random.h"
+#include "dp/internal/os_random.h"
 
 namespace dp {
 namespace {
@@ -24,7 +24,7 @@ std::size_t capacity_for(std::size_t n) {
 const internal::SipKey& process_key() {
   static const internal::SipKey key = [] {
     unsigned char bytes[16];
-    os_random::fill(bytes, sizeof bytes, "TableSizeEstimator");
+    internal::os_random::fill(bytes, sizeof bytes, "TableSizeEstimator");
     return internal::SipKey{internal::load_le64(bytes), internal::load_le64(bytes + 8)};
   }();
   return key;

@@ -1,6 +1,7 @@
 """What Python sees of _dravik: docstrings, the one parameter, the accepted
 argument types and the errors of the binding layer."""
 
+import ctypes
 import importlib
 import sys
 
@@ -188,3 +189,9 @@ def test_type_errors_carry_the_standard_message(args, kwargs, invoked_with):
 def test_invalid_utf8_bytes_raise_unicode_decode_error(arg):
     with pytest.raises(UnicodeDecodeError):
         _dravik.sort_query(arg)
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="mangled names as on Linux")
+def test_library_exports_the_native_sorter():
+    lib = ctypes.CDLL(_dravik.__file__)
+    assert hasattr(lib, "_Z17dravik_sort_queryRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE")

@@ -1,6 +1,7 @@
 """What `_varnith` shows to Python: docstrings, signatures, error texts,
 attributes, and how it behaves on re-import."""
 
+import ctypes
 import importlib
 import sys
 
@@ -300,3 +301,29 @@ def test_reimport_returns_the_same_objects():
     assert again is module
     assert again.laplace_sample is function
     assert again.TableSizeEstimator is cls
+
+
+# The library's native interface beside PyInit__varnith (Itanium C++ ABI
+# names, int64_t as long): these must stay exported, the core's internals
+# hidden.
+NATIVE_EXPORTS = [
+    "_ZN2dp14laplace_sampleEd",
+    "_ZN2dp11noisy_countEldd",
+    "_ZN2dp7MinHeap4pushERKNS_10TableEntryE",
+    "_ZN2dp7MinHeap3popEv",
+    "_ZNK2dp7MinHeap4peekEv",
+    "_ZNK2dp7MinHeap8snapshotEv",
+    "_ZN2dp7MinHeap9bubble_upEm",
+    "_ZN2dp7MinHeap9sift_downEm",
+    "_ZN2dp18TableSizeEstimatorC1Ed",
+    "_ZNK2dp18TableSizeEstimator10noisy_sizeESt17basic_string_viewIcSt11char_traitsIcEE",
+    "_ZNK2dp18TableSizeEstimator13heap_snapshotEv",
+]
+HIDDEN = ["_ZN2dp8internal9os_random4fillEPhmPKc", "_ZN2dp13FoldedNameMap7reserveEm"]
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="mangled names as on Linux")
+def test_library_exports_the_core_api_and_nothing_internal():
+    lib = ctypes.CDLL(_varnith.__file__)
+    assert [name for name in NATIVE_EXPORTS if not hasattr(lib, name)] == []
+    assert [name for name in HIDDEN if hasattr(lib, name)] == []

@@ -1,5 +1,5 @@
-// Python bindings of the dp core. This layer only converts arguments and
-// results; every rule lives in dp/.
+// _varnith: the Python bindings of the dp core. This layer only converts
+// arguments and results; every rule lives in dp/.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -12,8 +12,8 @@
 #include "dp/laplace_noise.h"
 #include "dp/table_entry_heap.h"
 #include "dp/table_size_estimator.h"
-#include "varnith_module/docstrings.h"
-#include "varnith_module/initialized_self.h"
+#include "bindings/initialized_self.h"
+#include "bindings/varnith_docstrings.h"
 
 namespace py = pybind11;
 
