@@ -9,7 +9,7 @@ inline constexpr const char* kModule = R"doc(
         Varnith — Differentially private table size estimator.
 
         Adds Laplace(sensitivity/epsilon) noise to table row-count estimates
-        from pg_class and stores them in a hash map + min-heap.  The heap
+        from pg_class and stores them in a hash map + min-heap.  The map
         drives smallest-first join ordering in the DRAVIK pipeline without ever
         storing or exposing true table sizes.
     )doc";

@@ -24,7 +24,7 @@ MODULE_DOC = lines(
     (8, "Varnith \u2014 Differentially private table size estimator."),
     (0, ""),
     (8, "Adds Laplace(sensitivity/epsilon) noise to table row-count estimates"),
-    (8, "from pg_class and stores them in a hash map + min-heap.  The heap"),
+    (8, "from pg_class and stores them in a hash map + min-heap.  The map"),
     (8, "drives smallest-first join ordering in the DRAVIK pipeline without ever"),
     (8, "storing or exposing true table sizes."),
     (4, ""),
@@ -319,7 +319,7 @@ NATIVE_EXPORTS = [
     "_ZNK2dp18TableSizeEstimator10noisy_sizeESt17basic_string_viewIcSt11char_traitsIcEE",
     "_ZNK2dp18TableSizeEstimator13heap_snapshotEv",
 ]
-HIDDEN = ["_ZN2dp8internal9os_random4fillEPhmPKc", "_ZN2dp13FoldedNameMap7reserveEm"]
+HIDDEN = ["_ZN2dp8internal9os_random4fillEPhmPKc", "_ZN2dp13NameSizeMap7reserveEm"]
 
 
 @pytest.mark.skipif(not sys.platform.startswith("linux"), reason="mangled names as on Linux")
