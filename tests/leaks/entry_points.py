@@ -34,12 +34,10 @@ class _NoInit(TableSizeEstimator):
 def _setup():
     est = TableSizeEstimator(1.0)
     est.load(CATALOG)
-    bad = TableSizeEstimator(1.0)
-    bad.load([(b"\xff", 1)])
-    return est, est.heap_snapshot()[0], bad.heap_snapshot()[0], TableSizeEstimator(float("inf"))
+    return est, est.heap_snapshot()[0], TableSizeEstimator(float("inf"))
 
 
-EST, ENTRY, BAD_ENTRY, INF_EST = _setup()
+EST, ENTRY, INF_EST = _setup()
 
 
 def _expect(exc, fn, *args, **kwargs):
@@ -91,17 +89,6 @@ def _property(obj, name, kind):
     return call
 
 
-def _bad_property(obj, name):
-    def call():
-        try:
-            getattr(obj, name)
-        except UnicodeDecodeError:
-            return
-        raise AssertionError(name)
-
-    return call
-
-
 # (label, call). Labels name the entry point and the path taken.
 CALLS = [
     ("laplace_sample ok", _returns(float, _varnith.laplace_sample, 1.0)),
@@ -117,11 +104,11 @@ CALLS = [
     ("TableSizeEstimator ValueError", _expect(ValueError, TableSizeEstimator, 0)),
     ("TableSizeEstimator TypeError", _expect(TypeError, TableSizeEstimator, "x")),
     ("TableSizeEstimator subclass TypeError", _expect(TypeError, _NoInit)),
-    # pybind11 ignores __init__ on a live instance (the estimator stays as it was).
-    ("__init__ again ignored", _returns(type(None), EST.__init__, 2.0)),
+    ("__init__ again TypeError", _expect(TypeError, EST.__init__, 2.0)),
     ("load ok", _returns(type(None), EST.load, CATALOG)),
     ("load TypeError", _expect(TypeError, EST.load, [("users", 1.0)])),
     ("load TypeError shape", _expect(TypeError, EST.load, [("users",)])),
+    ("load TypeError name not UTF-8", _expect(TypeError, EST.load, [("users", 1), (b"\xff", 1)])),
     ("load generator raises", lambda: _expect(KeyError, EST.load, _raising_pairs())()),
     ("load ValueError (epsilon inf)", _expect(ValueError, INF_EST.load, [("users", 1)])),
     ("noisy_size hit", _returns(int, EST.noisy_size, "USERS")),
@@ -130,14 +117,13 @@ CALLS = [
     ("join_order ok", _returns(list, EST.join_order, QUERY)),
     ("join_order UnicodeDecodeError", _expect(UnicodeDecodeError, EST.join_order, [b"\xff"])),
     ("join_order TypeError", _expect(TypeError, EST.join_order, "users")),
+    ("join_order TypeError element", _expect(TypeError, EST.join_order, ["users", None])),
     ("heap_snapshot ok", _returns(list, EST.heap_snapshot)),
     ("table_count", _property(EST, "table_count", int)),
     ("epsilon", _property(EST, "epsilon", float)),
     ("TableEntry.table_name", _property(ENTRY, "table_name", str)),
     ("TableEntry.noisy_size", _property(ENTRY, "noisy_size", int)),
     ("TableEntry repr", _returns(str, repr, ENTRY)),
-    ("TableEntry.table_name UnicodeDecodeError", _bad_property(BAD_ENTRY, "table_name")),
-    ("TableEntry repr UnicodeDecodeError", _expect(UnicodeDecodeError, repr, BAD_ENTRY)),
     ("TableEntry() TypeError", _expect(TypeError, TableEntry)),
     ("uninitialised estimator TypeError", _uninit_method),
     ("uninitialised entry TypeError", _uninit_entry),
@@ -150,6 +136,7 @@ CALLS = [
     ("sort_query UnicodeDecodeError", _expect(UnicodeDecodeError, _dravik.sort_query, b"SELECT \xff, a FROM t")),
     ("sort_query TypeError", _expect(TypeError, _dravik.sort_query, None)),
     ("sort_query TypeError surrogate", _expect(TypeError, _dravik.sort_query, "SELECT \ud800 FROM t")),
+    ("sort_query TypeError long repr", _expect(TypeError, _dravik.sort_query, LONG + "\ud800")),
     ("re-import", _reimport),
 ]
 
@@ -164,6 +151,7 @@ SPECIAL = {
     # ~50 us per call; a lost 80 kB result would still add 1.6 GB.
     "sort_query long str": {"calls": 20_000},
     "sort_query long bytes": {"calls": 20_000},
+    "sort_query TypeError long repr": {"calls": 20_000},
 }
 
 

@@ -41,7 +41,7 @@ def rss():
 
 
 def refcounts():
-    objs = [entry_points.EST, entry_points.ENTRY, entry_points.BAD_ENTRY, entry_points.INF_EST,
+    objs = [entry_points.EST, entry_points.ENTRY, entry_points.INF_EST,
             entry_points.CATALOG, entry_points.QUERY, entry_points.WIDE,
             entry_points.LONG, entry_points.LONG_BYTES]
     objs += list(entry_points.CATALOG) + list(entry_points.QUERY)

@@ -176,6 +176,29 @@ def test_type_errors_carry_the_standard_message(args, kwargs, invoked_with):
 
 
 @pytest.mark.parametrize(
+    "arg, cut",
+    [
+        ("SELECT " + "x" * (1 << 20) + "\ud800 FROM t", True),
+        (["SELECT a FROM t"] * 100_000, True),
+        (None, False),
+        ("SELECT " + "x" * 180 + "\ud800", False),  # a repr of 197 characters stays whole
+    ],
+    ids=["long-surrogate", "long-list", "short", "just-short"],
+)
+def test_type_error_cuts_a_long_repr(arg, cut):
+    # pybind11 puts the whole repr into the message: a 32 MiB statement gave
+    # a 32 MiB exception, the caller's text in every log that kept it.
+    with pytest.raises(TypeError) as info:
+        _dravik.sort_query(arg)
+    message, full = str(info.value), repr(arg)
+    if cut:
+        assert message == TYPE_ERROR_HEAD + full[:200] + f"... ({len(full)} characters of repr, cut to 200)"
+        assert len(message.encode()) < 400
+    else:
+        assert message == TYPE_ERROR_HEAD + full
+
+
+@pytest.mark.parametrize(
     "arg",
     [
         b"\xff",

@@ -211,9 +211,10 @@ def test_init_on_a_blank_instance_and_again_on_a_live_one():
     blank = _varnith.TableSizeEstimator.__new__(_varnith.TableSizeEstimator)
     blank.__init__(1e9)  # a late __init__ makes it a working estimator
     blank.load([("users", 7)])
-    # A second __init__ is ignored: the native estimator is neither replaced
+    # A second __init__ is refused: the native estimator is neither replaced
     # nor leaked (the leak run repeats this path a million times).
-    blank.__init__(2.0)
+    with pytest.raises(TypeError, match="epsilon cannot change after construction"):
+        blank.__init__(2.0)
     assert blank.epsilon == 1e9 and blank.noisy_size("users") == 7
     with pytest.raises(ValueError):
         _varnith.TableSizeEstimator.__new__(_varnith.TableSizeEstimator).__init__(0)
