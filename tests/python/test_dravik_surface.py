@@ -8,6 +8,7 @@ import sys
 import pytest
 
 import _dravik
+from module_surface import run_docstring_examples
 
 MODULE_DOC = (
     "\n"
@@ -80,11 +81,8 @@ def test_reimport_after_removal_gives_the_cached_module():
         sys.modules["_dravik"] = first
 
 
-def test_docstring_example():
-    assert (
-        _dravik.sort_query("SELECT salary, name, age FROM employees")
-        == "SELECT age, name, salary FROM employees"
-    )
+def test_docstring_example_runs():
+    assert run_docstring_examples(_dravik, {"sort_query": _dravik.sort_query}) == ["sort_query"]
 
 
 class _Str(str):

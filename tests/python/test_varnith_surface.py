@@ -8,6 +8,7 @@ import sys
 import pytest
 
 import _varnith
+from module_surface import run_docstring_examples
 
 FLOAT = "typing.SupportsFloat | typing.SupportsIndex"
 INT = "typing.SupportsInt | typing.SupportsIndex"
@@ -176,6 +177,13 @@ def test_callable_doc_is_signature_then_docstring(func, signature, doc):
     assert func.__doc__ == expected
 
 
+def test_docstring_examples_run():
+    # The noise (mean 2 rows at the default epsilon) never bridges the gaps
+    # of 50 rows between the example's tables.
+    ran = run_docstring_examples(_varnith, {"est": TSE()})
+    assert ran == ["TableSizeEstimator.load", "TableSizeEstimator.join_order"]
+
+
 @pytest.mark.parametrize("func", [_varnith.laplace_sample, _varnith.noisy_count])
 def test_free_function_identity(func):
     assert func.__text_signature__ is None
@@ -183,15 +191,15 @@ def test_free_function_identity(func):
     assert func.__name__ in ("laplace_sample", "noisy_count")
 
 
-@pytest.mark.parametrize(
-    "owner, name, doc",
-    [
-        (TSE, "table_count", "Number of tables currently tracked in the estimator."),
-        (TSE, "epsilon", "Privacy budget this estimator was constructed with."),
-        (_varnith.TableEntry, "table_name", ""),
-        (_varnith.TableEntry, "noisy_size", ""),
-    ],
-)
+PROPERTIES = [
+    (TSE, "table_count", "Number of tables currently tracked in the estimator."),
+    (TSE, "epsilon", "Privacy budget this estimator was constructed with."),
+    (_varnith.TableEntry, "table_name", ""),
+    (_varnith.TableEntry, "noisy_size", ""),
+]
+
+
+@pytest.mark.parametrize("owner, name, doc", PROPERTIES)
 def test_properties_are_getter_only(owner, name, doc):
     prop = vars(owner)[name]
     assert type(prop) is property
