@@ -8,7 +8,7 @@ import sys
 import pytest
 
 import _varnith
-from module_surface import run_docstring_examples
+from module_surface import entry_points, run_docstring_examples
 
 FLOAT = "typing.SupportsFloat | typing.SupportsIndex"
 INT = "typing.SupportsInt | typing.SupportsIndex"
@@ -197,6 +197,13 @@ PROPERTIES = [
     (_varnith.TableEntry, "table_name", ""),
     (_varnith.TableEntry, "noisy_size", ""),
 ]
+
+
+def test_the_tables_above_pin_every_entry_point():
+    pinned = [p.values[0] for p in CALLABLES] + [getattr(owner, name) for owner, name, _ in PROPERTIES]
+    pinned += [_varnith.TableEntry, TSE]  # the classes themselves: test_class_identity
+    missing = [name for name, obj in entry_points(_varnith) if not any(obj is p for p in pinned)]
+    assert missing == []
 
 
 @pytest.mark.parametrize("owner, name, doc", PROPERTIES)
