@@ -41,11 +41,16 @@ struct TableList {
   std::vector<std::string> names;
 };
 
-// The Python type name of `o`, cut so that a message stays bounded.
+// The Python type name of `o`, cut to at most 80 bytes (at a character
+// boundary: the name is UTF-8) so that a message stays bounded.
 inline std::string type_name(py::handle o) {
   constexpr std::size_t kMax = 80;
   std::string_view name = Py_TYPE(o.ptr())->tp_name;
-  if (name.size() > kMax) name = name.substr(0, kMax);
+  if (name.size() > kMax) {
+    std::size_t cut = kMax;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name = name.substr(0, cut);
+  }
   return std::string(name);
 }
 
