@@ -135,6 +135,9 @@ REFUSED_CATALOGS = {
                           "catalog[1] is a (bytearray, int) pair whose name is not valid UTF-8"),
     "pair not a sequence": (lambda: [5], f"catalog[0] is of type int; {PAIRS}"),
     "str as pair": (lambda: ["ab"], "catalog[0] is a (str, str) pair; expected (str, int)"),
+    # Type names are cut to 80 bytes, between characters.
+    "long type name": (lambda: [type("x" + "\u00e9" * 100, (tuple,), {})(("a", 1, 2))],
+                       f"catalog[0] is a x{chr(0xe9) * 39} of 3 items; {PAIRS}"),
 }
 
 
