@@ -1,5 +1,11 @@
 // _varnith: the Python bindings of the dp core. This layer only converts
 // arguments and results; every rule lives in dp/.
+
+// TableSizeEstimator.__init__ is bound on purpose without pybind11's
+// py::init (see construct_estimator); in builds without NDEBUG pybind11
+// would say so in a FutureWarning at every import.
+#define PYBIND11_DISABLE_NEW_STYLE_INIT_WARNING
+
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
