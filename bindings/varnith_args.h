@@ -3,7 +3,7 @@
 //
 // They accept exactly what pybind11's list and pair casters accept (the same
 // containers, pairs and element conversions, under the same signature
-// names), with two differences:
+// names), with three differences:
 // - A refused argument raises TypeError naming the method, the index of the
 //   first bad element and the types involved, never a value: pybind11's own
 //   message shows the repr of the whole argument, so one bad pair in a
@@ -13,8 +13,10 @@
 //   with a lone surrogate) is refused by load itself, before anything
 //   changes; stored, it made every later repr, table_name and join_order of
 //   it raise UnicodeDecodeError.
-// Python errors raised while the argument is read (a generator that fails,
-// MemoryError) propagate unchanged, as with pybind11's casters.
+// - Running out of memory while a name is read stays MemoryError
+//   (text_arg.h).
+// Other Python errors raised while the argument is read (a generator or a
+// sequence that fails) propagate unchanged, as through pybind11's casters.
 #pragma once
 
 #include <pybind11/pybind11.h>
