@@ -11,7 +11,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "dp/os_random.h"
+#include "dp/internal/os_random.h"
 
 namespace dp {
 namespace {
@@ -94,8 +94,8 @@ class OsRandom {
 
  private:
   void refill() {
-    os_random::fill(buf_->bytes + (NoiseBuffer::kBytes - read_size_), read_size_,
-                    "laplace_sample");
+    internal::os_random::fill(buf_->bytes + (NoiseBuffer::kBytes - read_size_), read_size_,
+                              "laplace_sample");
     buf_->left = read_size_;
   }
 

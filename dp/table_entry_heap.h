@@ -39,8 +39,9 @@ class DP_API MinHeap {
   // unspecified.
   std::vector<TableEntry> snapshot() const;
 
-  // Repair steps used by push and pop; neither checks its index.
-  // bubble_up needs i < size(); sift_down on a leaf or past the end is a no-op.
+  // Repair steps used by push and pop. bubble_up does not check its index
+  // and needs i < size(); sift_down checks it: on a leaf or past the end it
+  // does nothing.
   void bubble_up(std::size_t i);
   void sift_down(std::size_t i);
 

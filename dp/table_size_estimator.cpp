@@ -34,7 +34,7 @@ double checked_epsilon(double epsilon) {
 // name is folded and its map slot prefetched kAhead calls before visit sees
 // it, which hides most of a cache miss per name on a large map.
 template <typename NameAt, typename Visit>
-void for_each_folded(std::size_t n, NameAt name_at, const FoldedNameMap& map, Visit visit) {
+void for_each_folded(std::size_t n, NameAt name_at, const NameSizeMap& map, Visit visit) {
   constexpr std::size_t kAhead = 8;
   std::array<std::string, kAhead> keys;
   std::array<std::size_t, kAhead> hashes{};
@@ -63,7 +63,7 @@ void TableSizeEstimator::load(
   // Built aside and swapped in only when complete, so that a failure at any
   // pair leaves the previous contents whole; the old containers go when the
   // new ones are moved in, so a smaller catalog also gives back the memory.
-  FoldedNameMap map;
+  NameSizeMap map;
   MinHeap heap;
   map.reserve(catalog.size());
   heap.reserve(catalog.size());
@@ -74,7 +74,7 @@ void TableSizeEstimator::load(
         map.assign_hashed(key, key_hash, noisy);
         heap.push(TableEntry{key, noisy});
       });
-  static_assert(std::is_nothrow_move_assignable_v<FoldedNameMap> &&
+  static_assert(std::is_nothrow_move_assignable_v<NameSizeMap> &&
                 std::is_nothrow_move_assignable_v<MinHeap>);
   size_map_ = std::move(map);
   heap_ = std::move(heap);

@@ -1,6 +1,7 @@
-// TableSizeEstimator keeps differentially private row counts per table and
-// answers every question from those noisy values alone; true counts are
-// never stored.
+// TableSizeEstimator keeps a noisy row count per table (the true count plus
+// one-sided Laplace noise: an upper bound that blurs it, not a formal
+// differential-privacy guarantee) and answers every question from those
+// noisy values alone; true counts are never stored.
 //
 // load replaces all contents: per pair, the name is folded, a fresh
 // noisy_count(count, epsilon, 1.0) is drawn, the map is set and the entry is
@@ -28,7 +29,7 @@
 #include <vector>
 
 #include "dp/export.h"
-#include "dp/folded_name_map.h"
+#include "dp/name_size_map.h"
 #include "dp/table_entry_heap.h"
 
 namespace dp {
@@ -64,7 +65,7 @@ class DP_API TableSizeEstimator {
 
  private:
   double epsilon_;
-  FoldedNameMap size_map_;  // folded name -> noisy size of its last pair
+  NameSizeMap size_map_;  // folded name -> noisy size of its last pair
   MinHeap heap_;
 };
 

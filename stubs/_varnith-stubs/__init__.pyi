@@ -2,7 +2,7 @@
         Varnith — Differentially private table size estimator.
 
         Adds Laplace(sensitivity/epsilon) noise to table row-count estimates
-        from pg_class and stores them in a hash map + min-heap.  The heap
+        from pg_class and stores them in a hash map + min-heap.  The map
         drives smallest-first join ordering in the DRAVIK pipeline without ever
         storing or exposing true table sizes.
     
@@ -51,7 +51,7 @@ class TableSizeEstimator:
                         >>> est.join_order(["orders", "users", "products"])
                         ['products', 'users', 'orders']
         """
-    def load(self, catalog: collections.abc.Sequence[tuple[str, typing.SupportsInt | typing.SupportsIndex]]) -> None:
+    def load(self, catalog: collections.abc.Sequence[tuple[str, typing.SupportsIndex]]) -> None:
         """
                     Load raw catalog row-count estimates, apply Laplace noise, and
                     rebuild the internal hash map and min-heap.
@@ -93,7 +93,7 @@ def laplace_sample(scale: typing.SupportsFloat | typing.SupportsIndex) -> float:
             Returns:
                 float: Non-negative Laplace sample.
     """
-def noisy_count(true_count: typing.SupportsInt | typing.SupportsIndex, epsilon: typing.SupportsFloat | typing.SupportsIndex, sensitivity: typing.SupportsFloat | typing.SupportsIndex = 1.0) -> int:
+def noisy_count(true_count: typing.SupportsIndex, epsilon: typing.SupportsFloat | typing.SupportsIndex, sensitivity: typing.SupportsFloat | typing.SupportsIndex = 1.0) -> int:
     """
             Add Laplace noise to a true row count and return a non-negative integer.
     

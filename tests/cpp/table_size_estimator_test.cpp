@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "alloc_fault.h"
+#include "dp/name_size_map.h"
 #include "testkit/crafted_names.h"
-#include "dp/folded_name_map.h"
 #include "dp/internal/siphash.h"
 #include "os_random_fault.h"
 
@@ -236,7 +236,7 @@ TEST(TableSizeEstimator, SmallerReloadGivesBackTheMemory) {
 // The map behind the estimator, on its own: growth without reserve, keys
 // that differ only late or by a NUL, long keys, overwrite, and a fresh map
 // after a full one.
-TEST(FoldedNameMap, GrowsAndOverwrites) {
+TEST(NameSizeMap, GrowsAndOverwrites) {
   using namespace std::string_literals;
 
   const std::string long_prefix(100, 'x');
@@ -247,7 +247,7 @@ TEST(FoldedNameMap, GrowsAndOverwrites) {
     return k;
   };
   for (int round = 0; round < 2; ++round) {
-    dp::FoldedNameMap map;
+    dp::NameSizeMap map;
     EXPECT_EQ(map.find("a"), nullptr);  // nothing allocated yet
     for (int i = 0; i < 5000; ++i) map.assign(key(i), i);
     for (int i = 0; i < 5000; i += 2) map.assign(key(i), -i);  // overwrite evens
@@ -266,7 +266,7 @@ TEST(FoldedNameMap, GrowsAndOverwrites) {
     EXPECT_EQ(*map.find(""), 42);
     EXPECT_EQ(*map.find("\0"s), 43);
   }
-  dp::FoldedNameMap map;
+  dp::NameSizeMap map;
   map.reserve(100000);
   map.assign("after reserve", 7);
   EXPECT_EQ(*map.find("after reserve"), 7);
@@ -279,10 +279,10 @@ namespace {
 
 // Names crafted to share one std::hash value must not share a map hash, or
 // a table creator could make every load and lookup walk one probe run.
-TEST(FoldedNameMap, NamesCraftedAgainstStdHashSpreadOut) {
+TEST(NameSizeMap, NamesCraftedAgainstStdHashSpreadOut) {
   const std::vector<std::string> names = crafted::names(5, 4);  // 1024 names of 80 bytes
   std::set<std::size_t> std_hashes, map_hashes, buckets;
-  const dp::FoldedNameMap map;
+  const dp::NameSizeMap map;
   for (const auto& n : names) {
     std_hashes.insert(std::hash<std::string_view>{}(n));
     map_hashes.insert(map.hash(n));
@@ -304,7 +304,7 @@ TEST(FoldedNameMap, NamesCraftedAgainstStdHashSpreadOut) {
 #if DP_TEST_CAN_FAULT_OS_RANDOM
 // The hash key comes from the OS, once per process, and a failed read is
 // tried again by the next map.
-TEST(FoldedNameMap, KeyIsReadFromTheOsOnceAndRetried) {
+TEST(NameSizeMap, KeyIsReadFromTheOsOnceAndRetried) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process
   auto run = []() -> int {
     const long start = os_random_fault::reads();
@@ -316,14 +316,14 @@ TEST(FoldedNameMap, KeyIsReadFromTheOsOnceAndRetried) {
     if (os_random_fault::reads() != start) return 2;  // a refused epsilon reads nothing
     os_random_fault::fail_next(1, EIO);
     try {
-      dp::FoldedNameMap map;
+      dp::NameSizeMap map;
       return 3;
     } catch (const std::system_error& e) {
       if (e.code().value() != EIO) return 4;
       if (std::string(e.what()).rfind("TableSizeEstimator: ", 0) != 0) return 5;
     }
-    const dp::FoldedNameMap first;
-    const dp::FoldedNameMap second;
+    const dp::NameSizeMap first;
+    const dp::NameSizeMap second;
     if (os_random_fault::reads() != start + 2) return 6;
     if (first.hash("users") != second.hash("users")) return 7;
     // Not the all-zero key, nor the one of the published test vectors.

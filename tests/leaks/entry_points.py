@@ -34,12 +34,10 @@ class _NoInit(TableSizeEstimator):
 def _setup():
     est = TableSizeEstimator(1.0)
     est.load(CATALOG)
-    bad = TableSizeEstimator(1.0)
-    bad.load([(b"\xff", 1)])
-    return est, est.heap_snapshot()[0], bad.heap_snapshot()[0], TableSizeEstimator(float("inf"))
+    return est, est.heap_snapshot()[0], TableSizeEstimator(float("inf"))
 
 
-EST, ENTRY, BAD_ENTRY, INF_EST = _setup()
+EST, ENTRY, INF_EST = _setup()
 
 
 def _expect(exc, fn, *args, **kwargs):
@@ -91,18 +89,9 @@ def _property(obj, name, kind):
     return call
 
 
-def _bad_property(obj, name):
-    def call():
-        try:
-            getattr(obj, name)
-        except UnicodeDecodeError:
-            return
-        raise AssertionError(name)
-
-    return call
-
-
-# (label, call). Labels name the entry point and the path taken.
+# (label, call). A label is the entry point (as module_surface names them:
+# "laplace_sample", "TableSizeEstimator()", "TableEntry.__repr__"), a blank
+# and the path taken; a test checks that every entry point has a label.
 CALLS = [
     ("laplace_sample ok", _returns(float, _varnith.laplace_sample, 1.0)),
     ("laplace_sample kw ok", _returns(float, _varnith.laplace_sample, scale=2)),
@@ -114,33 +103,32 @@ CALLS = [
     ("noisy_count TypeError range", _expect(TypeError, _varnith.noisy_count, 2**63, 1.0)),
     ("noisy_count TypeError kwargs", _expect(TypeError, _varnith.noisy_count, 1, 1.0, sensitivity=None)),
     ("TableSizeEstimator() ok", _returns(TableSizeEstimator, TableSizeEstimator, 0.5)),
-    ("TableSizeEstimator ValueError", _expect(ValueError, TableSizeEstimator, 0)),
-    ("TableSizeEstimator TypeError", _expect(TypeError, TableSizeEstimator, "x")),
-    ("TableSizeEstimator subclass TypeError", _expect(TypeError, _NoInit)),
-    # pybind11 ignores __init__ on a live instance (the estimator stays as it was).
-    ("__init__ again ignored", _returns(type(None), EST.__init__, 2.0)),
-    ("load ok", _returns(type(None), EST.load, CATALOG)),
-    ("load TypeError", _expect(TypeError, EST.load, [("users", 1.0)])),
-    ("load TypeError shape", _expect(TypeError, EST.load, [("users",)])),
-    ("load generator raises", lambda: _expect(KeyError, EST.load, _raising_pairs())()),
-    ("load ValueError (epsilon inf)", _expect(ValueError, INF_EST.load, [("users", 1)])),
-    ("noisy_size hit", _returns(int, EST.noisy_size, "USERS")),
-    ("noisy_size miss bytes", _returns(int, EST.noisy_size, b"absent")),
-    ("noisy_size TypeError", _expect(TypeError, EST.noisy_size, None)),
-    ("join_order ok", _returns(list, EST.join_order, QUERY)),
-    ("join_order UnicodeDecodeError", _expect(UnicodeDecodeError, EST.join_order, [b"\xff"])),
-    ("join_order TypeError", _expect(TypeError, EST.join_order, "users")),
-    ("heap_snapshot ok", _returns(list, EST.heap_snapshot)),
-    ("table_count", _property(EST, "table_count", int)),
-    ("epsilon", _property(EST, "epsilon", float)),
-    ("TableEntry.table_name", _property(ENTRY, "table_name", str)),
-    ("TableEntry.noisy_size", _property(ENTRY, "noisy_size", int)),
-    ("TableEntry repr", _returns(str, repr, ENTRY)),
-    ("TableEntry.table_name UnicodeDecodeError", _bad_property(BAD_ENTRY, "table_name")),
-    ("TableEntry repr UnicodeDecodeError", _expect(UnicodeDecodeError, repr, BAD_ENTRY)),
+    ("TableSizeEstimator() ValueError", _expect(ValueError, TableSizeEstimator, 0)),
+    ("TableSizeEstimator() TypeError", _expect(TypeError, TableSizeEstimator, "x")),
+    ("TableSizeEstimator() subclass TypeError", _expect(TypeError, _NoInit)),
+    ("TableSizeEstimator.__init__ again TypeError", _expect(TypeError, EST.__init__, 2.0)),
+    ("TableSizeEstimator.load ok", _returns(type(None), EST.load, CATALOG)),
+    ("TableSizeEstimator.load TypeError", _expect(TypeError, EST.load, [("users", 1.0)])),
+    ("TableSizeEstimator.load TypeError shape", _expect(TypeError, EST.load, [("users",)])),
+    ("TableSizeEstimator.load TypeError name not UTF-8", _expect(TypeError, EST.load, [("users", 1), (b"\xff", 1)])),
+    ("TableSizeEstimator.load generator raises", lambda: _expect(KeyError, EST.load, _raising_pairs())()),
+    ("TableSizeEstimator.load ValueError (epsilon inf)", _expect(ValueError, INF_EST.load, [("users", 1)])),
+    ("TableSizeEstimator.noisy_size hit", _returns(int, EST.noisy_size, "USERS")),
+    ("TableSizeEstimator.noisy_size miss bytes", _returns(int, EST.noisy_size, b"absent")),
+    ("TableSizeEstimator.noisy_size TypeError", _expect(TypeError, EST.noisy_size, None)),
+    ("TableSizeEstimator.join_order ok", _returns(list, EST.join_order, QUERY)),
+    ("TableSizeEstimator.join_order UnicodeDecodeError", _expect(UnicodeDecodeError, EST.join_order, [b"\xff"])),
+    ("TableSizeEstimator.join_order TypeError", _expect(TypeError, EST.join_order, "users")),
+    ("TableSizeEstimator.join_order TypeError element", _expect(TypeError, EST.join_order, ["users", None])),
+    ("TableSizeEstimator.heap_snapshot ok", _returns(list, EST.heap_snapshot)),
+    ("TableSizeEstimator.table_count ok", _property(EST, "table_count", int)),
+    ("TableSizeEstimator.epsilon ok", _property(EST, "epsilon", float)),
+    ("TableEntry.table_name ok", _property(ENTRY, "table_name", str)),
+    ("TableEntry.noisy_size ok", _property(ENTRY, "noisy_size", int)),
+    ("TableEntry.__repr__ ok", _returns(str, repr, ENTRY)),
     ("TableEntry() TypeError", _expect(TypeError, TableEntry)),
-    ("uninitialised estimator TypeError", _uninit_method),
-    ("uninitialised entry TypeError", _uninit_entry),
+    ("TableSizeEstimator.noisy_size uninitialised TypeError", _uninit_method),
+    ("TableEntry.table_name uninitialised TypeError", _uninit_entry),
     ("sort_query str", _returns(str, _dravik.sort_query, "SELECT b, a FROM t")),
     ("sort_query wide", _returns(str, _dravik.sort_query, WIDE)),
     ("sort_query bytes kw", _returns(str, _dravik.sort_query, sql=b"select y, x from t")),
@@ -150,6 +138,7 @@ CALLS = [
     ("sort_query UnicodeDecodeError", _expect(UnicodeDecodeError, _dravik.sort_query, b"SELECT \xff, a FROM t")),
     ("sort_query TypeError", _expect(TypeError, _dravik.sort_query, None)),
     ("sort_query TypeError surrogate", _expect(TypeError, _dravik.sort_query, "SELECT \ud800 FROM t")),
+    ("sort_query TypeError long repr", _expect(TypeError, _dravik.sort_query, LONG + "\ud800")),
     ("re-import", _reimport),
 ]
 
@@ -164,6 +153,7 @@ SPECIAL = {
     # ~50 us per call; a lost 80 kB result would still add 1.6 GB.
     "sort_query long str": {"calls": 20_000},
     "sort_query long bytes": {"calls": 20_000},
+    "sort_query TypeError long repr": {"calls": 20_000},
 }
 
 

@@ -41,7 +41,7 @@ def rss():
 
 
 def refcounts():
-    objs = [entry_points.EST, entry_points.ENTRY, entry_points.BAD_ENTRY, entry_points.INF_EST,
+    objs = [entry_points.EST, entry_points.ENTRY, entry_points.INF_EST,
             entry_points.CATALOG, entry_points.QUERY, entry_points.WIDE,
             entry_points.LONG, entry_points.LONG_BYTES]
     objs += list(entry_points.CATALOG) + list(entry_points.QUERY)
@@ -67,7 +67,7 @@ def measure(label, call, calls):
     allowance = RSS_ALLOWANCE + special.get("bytes_per_call", 0) * per_round * ROUNDS
     ok = growth <= allowance and obj_growth <= OBJECT_ALLOWANCE and refcounts() == refs
     note = "  (known upstream leak, bounded)" if special.get("known_leak") else ""
-    line = (f"{label:44} {per_round * ROUNDS:>9} {base / 2**20:>9.1f} MB {growth / 2**10:>9.0f} kB "
+    line = (f"{label:56} {per_round * ROUNDS:>9} {base / 2**20:>9.1f} MB {growth / 2**10:>9.0f} kB "
             f"{obj_growth:>8}{'' if ok else '  <-- GROWS'}{note}")
     return line, ok, growth
 
@@ -90,7 +90,7 @@ def run_shard(calls, shard, jobs):
     return failures
 
 
-HEADER = f"{'entry point':44} {'calls':>9} {'RSS warm':>12} {'growth':>12} {'objects':>8}"
+HEADER = f"{'entry point':56} {'calls':>9} {'RSS warm':>12} {'growth':>12} {'objects':>8}"
 
 
 def main():

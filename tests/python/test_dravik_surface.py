@@ -1,12 +1,14 @@
 """What Python sees of _dravik: docstrings, the one parameter, the accepted
 argument types and the errors of the binding layer."""
 
+import ctypes
 import importlib
 import sys
 
 import pytest
 
 import _dravik
+from module_surface import run_docstring_examples
 
 MODULE_DOC = (
     "\n"
@@ -79,11 +81,8 @@ def test_reimport_after_removal_gives_the_cached_module():
         sys.modules["_dravik"] = first
 
 
-def test_docstring_example():
-    assert (
-        _dravik.sort_query("SELECT salary, name, age FROM employees")
-        == "SELECT age, name, salary FROM employees"
-    )
+def test_docstring_example_runs():
+    assert run_docstring_examples(_dravik, {"sort_query": _dravik.sort_query}) == ["sort_query"]
 
 
 class _Str(str):
@@ -175,6 +174,29 @@ def test_type_errors_carry_the_standard_message(args, kwargs, invoked_with):
 
 
 @pytest.mark.parametrize(
+    "arg, cut",
+    [
+        ("SELECT " + "x" * (1 << 20) + "\ud800 FROM t", True),
+        (["SELECT a FROM t"] * 100_000, True),
+        (None, False),
+        ("SELECT " + "x" * 180 + "\ud800", False),  # a repr of 197 characters stays whole
+    ],
+    ids=["long-surrogate", "long-list", "short", "just-short"],
+)
+def test_type_error_cuts_a_long_repr(arg, cut):
+    # pybind11 puts the whole repr into the message: a 32 MiB statement gave
+    # a 32 MiB exception, the caller's text in every log that kept it.
+    with pytest.raises(TypeError) as info:
+        _dravik.sort_query(arg)
+    message, full = str(info.value), repr(arg)
+    if cut:
+        assert message == TYPE_ERROR_HEAD + full[:200] + f"... ({len(full)} characters of repr, cut to 200)"
+        assert len(message.encode()) < 400
+    else:
+        assert message == TYPE_ERROR_HEAD + full
+
+
+@pytest.mark.parametrize(
     "arg",
     [
         b"\xff",
@@ -188,3 +210,9 @@ def test_type_errors_carry_the_standard_message(args, kwargs, invoked_with):
 def test_invalid_utf8_bytes_raise_unicode_decode_error(arg):
     with pytest.raises(UnicodeDecodeError):
         _dravik.sort_query(arg)
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="mangled names as on Linux")
+def test_library_exports_the_native_sorter():
+    lib = ctypes.CDLL(_dravik.__file__)
+    assert hasattr(lib, "_Z17dravik_sort_queryRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE")

@@ -17,6 +17,7 @@ import pytest
 
 import _dravik
 import _varnith
+from module_surface import entry_points
 
 MODULES = ["_varnith", "_dravik"]
 
@@ -168,38 +169,39 @@ def test_second_copy_under_another_name_is_refused(tmp_path):
 
 # ---- instances that never ran __init__ ------------------------------------------
 
-ESTIMATOR_USES = [
-    lambda e: e.load([("users", 1)]),
-    lambda e: e.load([]),
-    lambda e: e.noisy_size("users"),
-    lambda e: e.join_order(["users"]),
-    lambda e: e.join_order([]),
-    lambda e: e.heap_snapshot(),
-    lambda e: e.table_count,
-    lambda e: e.epsilon,
-]
-ENTRY_USES = [lambda x: x.table_name, lambda x: x.noisy_size, repr, str]
-
-
 class ForgetsInit(_varnith.TableSizeEstimator):
     def __init__(self, epsilon=0.5):
         pass
 
 
-@pytest.mark.parametrize("use", ESTIMATOR_USES)
-@pytest.mark.parametrize("cls", [_varnith.TableSizeEstimator, ForgetsInit])
-def test_uninitialised_estimator_raises_type_error(cls, use):
-    blank = cls.__new__(cls)
-    with pytest.raises(TypeError):
-        use(blank)
-    del blank
-    gc.collect()
+# Arguments for the members that take any; every other member is called
+# with none. A member that needs arguments and has none here fails the test
+# below with an arity error instead of the check it is meant to reach.
+USE_ARGS = {
+    "TableSizeEstimator.load": ([("users", 1)],),
+    "TableSizeEstimator.noisy_size": ("users",),
+    "TableSizeEstimator.join_order": (["users"],),
+}
+
+# Every method and property of both classes, read from the classes: a new
+# one is covered without being listed.
+BLANK_USES = [(name, member) for name, member in entry_points(_varnith)
+              if "." in name and not name.endswith(".__init__")]
 
 
-@pytest.mark.parametrize("use", ENTRY_USES)
-def test_uninitialised_entry_raises_type_error(use):
-    with pytest.raises(TypeError):
-        use(_varnith.TableEntry.__new__(_varnith.TableEntry))
+def use(member, instance, args):
+    return member.fget(instance) if isinstance(member, property) else member(instance, *args)
+
+
+@pytest.mark.parametrize("name, member", BLANK_USES, ids=[name for name, _ in BLANK_USES])
+def test_uninitialised_instance_raises_type_error(name, member):
+    owner = getattr(_varnith, name.split(".")[0])
+    for cls in (owner, ForgetsInit) if owner is _varnith.TableSizeEstimator else (owner,):
+        blank = cls.__new__(cls)
+        with pytest.raises(TypeError, match="the instance is not initialised"):
+            use(member, blank, USE_ARGS.get(name, ()))
+        del blank  # destroying it must not touch the missing native object
+        gc.collect()
 
 
 def test_subclass_that_skips_init_fails_at_construction():
@@ -211,9 +213,10 @@ def test_init_on_a_blank_instance_and_again_on_a_live_one():
     blank = _varnith.TableSizeEstimator.__new__(_varnith.TableSizeEstimator)
     blank.__init__(1e9)  # a late __init__ makes it a working estimator
     blank.load([("users", 7)])
-    # A second __init__ is ignored: the native estimator is neither replaced
+    # A second __init__ is refused: the native estimator is neither replaced
     # nor leaked (the leak run repeats this path a million times).
-    blank.__init__(2.0)
+    with pytest.raises(TypeError, match="epsilon cannot change after construction"):
+        blank.__init__(2.0)
     assert blank.epsilon == 1e9 and blank.noisy_size("users") == 7
     with pytest.raises(ValueError):
         _varnith.TableSizeEstimator.__new__(_varnith.TableSizeEstimator).__init__(0)

@@ -104,33 +104,64 @@ def test_load_accepts(make):
     assert sorted(contents(est)) == [("orders", 200), ("products", 50), ("users", 100)]
 
 
+PAIRS = "expected a (str, int) pair"
+# Each refusal names the first bad element by index and type, never a value:
+# a catalog holds true counts, and the message ends up in tracebacks and logs.
 REFUSED_CATALOGS = {
-    "dict": lambda: dict(SHOP),
-    "str": lambda: "users",
-    "bytes": lambda: b"users",
-    "None": lambda: None,
-    "list iterator": lambda: iter(SHOP),
-    "dict keys": lambda: dict(SHOP).keys(),
-    "float count": lambda: [("users", 100), ("orders", 2.0)],
-    "one-element pair": lambda: [("users",)],
-    "three-element pair": lambda: [("users", 1, 2)],
-    "count above int64": lambda: [("users", 2**63)],
-    "count below int64": lambda: [("users", -(2**63) - 1)],
-    "int name": lambda: [(5, 1)],
-    "None name": lambda: [(None, 1)],
-    "lone surrogate": lambda: [("\ud800", 1)],
-    "pair not a sequence": lambda: [5],
-    "str as pair": lambda: ["ab"],
+    "dict": (lambda: dict(SHOP), "catalog is of type dict; expected a sequence of (str, int) pairs"),
+    "str": (lambda: "users", "catalog is of type str; expected a sequence of (str, int) pairs"),
+    "bytes": (lambda: b"users", "catalog is of type bytes; expected a sequence of (str, int) pairs"),
+    "None": (lambda: None, "catalog is of type NoneType; expected a sequence of (str, int) pairs"),
+    "list iterator": (lambda: iter(SHOP),
+                      "catalog is of type list_iterator; expected a sequence of (str, int) pairs"),
+    "dict keys": (lambda: dict(SHOP).keys(), f"catalog[0] is a str of 5 items; {PAIRS}"),
+    "float count": (lambda: [("users", 100), ("orders", 2.0)],
+                    "catalog[1] is a (str, float) pair; expected (str, int)"),
+    "one-element pair": (lambda: [("users",)], f"catalog[0] is a tuple of 1 items; {PAIRS}"),
+    "three-element pair": (lambda: [SHOP[0], ["users", 1, 2]], f"catalog[1] is a list of 3 items; {PAIRS}"),
+    "count above int64": (lambda: [("users", 2**63)],
+                          "catalog[0] is a (str, int) pair whose count is outside the signed 64-bit range"),
+    "count below int64": (lambda: [("users", -(2**63) - 1)],
+                          "catalog[0] is a (str, int) pair whose count is outside the signed 64-bit range"),
+    "int name": (lambda: [(5, 1)], "catalog[0] is a (int, int) pair; expected (str, int)"),
+    "None name": (lambda: [(None, 1)], "catalog[0] is a (NoneType, int) pair; expected (str, int)"),
+    "lone surrogate": (lambda: [("\ud800", 1)],
+                       "catalog[0] is a (str, int) pair whose name holds a lone surrogate"),
+    # A stored name that is not UTF-8 made every later repr, table_name and
+    # join_order of it raise UnicodeDecodeError, so load refuses it.
+    "undecodable bytes name": (lambda: [(b"caf\xe9", 3)],
+                               "catalog[0] is a (bytes, int) pair whose name is not valid UTF-8"),
+    "encoded surrogate": (lambda: [SHOP[0], (bytearray(b"\xed\xa0\x80"), 3)],
+                          "catalog[1] is a (bytearray, int) pair whose name is not valid UTF-8"),
+    "pair not a sequence": (lambda: [5], f"catalog[0] is of type int; {PAIRS}"),
+    "str as pair": (lambda: ["ab"], "catalog[0] is a (str, str) pair; expected (str, int)"),
+    # Type names are cut to 80 bytes, between characters.
+    "long type name": (lambda: [type("x" + "\u00e9" * 100, (tuple,), {})(("a", 1, 2))],
+                       f"catalog[0] is a x{chr(0xe9) * 39} of 3 items; {PAIRS}"),
 }
 
 
-@pytest.mark.parametrize("make", REFUSED_CATALOGS.values(), ids=REFUSED_CATALOGS.keys())
-def test_load_refuses_and_keeps_contents(shop, make):
+@pytest.mark.parametrize("make, message", REFUSED_CATALOGS.values(), ids=REFUSED_CATALOGS.keys())
+def test_load_refuses_and_keeps_contents(shop, make, message):
     before = contents(shop)
-    with pytest.raises(TypeError, match=r"^load\(\): incompatible function arguments"):
+    with pytest.raises(TypeError) as info:
         shop.load(make())
+    assert str(info.value) == "load(): " + message
     assert contents(shop) == before
     assert shop.table_count == 3
+
+
+def test_refusing_a_large_catalog_names_the_pair_but_no_count(shop):
+    counts = [7_000_000 + i for i in range(10**6)]
+    catalog = [(f"table_{i}", count) for i, count in enumerate(counts)]
+    catalog[999_999] = ("orders", 2_100_000.0)  # reltuples as psycopg returns it
+    with pytest.raises(TypeError) as info:
+        shop.load(catalog)
+    message = str(info.value)
+    assert message == "load(): catalog[999999] is a (str, float) pair; expected (str, int)"
+    assert len(message.encode()) < 300
+    assert info.value.__cause__ is None and info.value.__context__ is None
+    assert contents(shop) == [("products", 50), ("users", 100), ("orders", 200)]
 
 
 def test_error_inside_a_generator_propagates_and_keeps_contents(shop):
@@ -177,11 +208,29 @@ def test_join_order_accepts(shop, tables):
     assert shop.join_order(tables) == ["products", "users"]
 
 
-@pytest.mark.parametrize("tables", ["users", b"users", None, {"users": 1}, iter(["users"]), [1]],
-                         ids=["str", "bytes", "None", "dict", "iterator", "int item"])
-def test_join_order_refuses(shop, tables):
-    with pytest.raises(TypeError, match=r"^join_order\(\): incompatible function arguments"):
+REFUSED_TABLE_LISTS = {
+    "str": ("users", "tables is of type str; expected a sequence of str"),
+    "bytes": (b"users", "tables is of type bytes; expected a sequence of str"),
+    "None": (None, "tables is of type NoneType; expected a sequence of str"),
+    "dict": ({"users": 1}, "tables is of type dict; expected a sequence of str"),
+    "iterator": (iter(["users"]), "tables is of type list_iterator; expected a sequence of str"),
+    "int item": (["users", 1], "tables[1] is of type int; expected str"),
+    "lone surrogate": (["users", "x\udfff"], "tables[1] is a str holding a lone surrogate"),
+}
+
+
+@pytest.mark.parametrize("tables, message", REFUSED_TABLE_LISTS.values(), ids=REFUSED_TABLE_LISTS.keys())
+def test_join_order_refuses(shop, tables, message):
+    with pytest.raises(TypeError) as info:
         shop.join_order(tables)
+    assert str(info.value) == "join_order(): " + message
+
+
+def test_refusing_a_long_table_list_names_the_element():
+    names = [f"secret_table_{i}" for i in range(10**6)] + [None]
+    with pytest.raises(TypeError) as info:
+        TSE().join_order(names)
+    assert str(info.value) == "join_order(): tables[1000000] is of type NoneType; expected str"
 
 
 def test_join_order_result_must_decode(shop):
@@ -190,18 +239,6 @@ def test_join_order_result_must_decode(shop):
         shop.join_order([b"\xff"])
     assert contents(shop) == before
     assert shop.noisy_size(b"\xff") == -1
-
-
-def test_undecodable_stored_name():
-    est = TSE(EXACT)
-    est.load([(b"caf\xe9", 3)])
-    entry = est.heap_snapshot()[0]
-    assert entry.noisy_size == 3
-    with pytest.raises(UnicodeDecodeError):
-        entry.table_name
-    with pytest.raises(UnicodeDecodeError):
-        repr(entry)
-    assert est.noisy_size(b"CAF\xe9") == 3
 
 
 def test_table_entry_values_and_repr():
@@ -255,46 +292,13 @@ def test_subclass_must_call_base_init():
     assert calls.noisy_size("users") == 100
 
 
-def test_second_init_leaves_the_estimator_as_it_was(shop):
-    shop.__init__(0.1)
+@pytest.mark.parametrize("init", [lambda e: e.__init__(0.1), lambda e: TSE.__init__(e, epsilon=0.1),
+                                  lambda e: e.__init__()], ids=["method", "unbound", "default"])
+def test_second_init_is_refused_and_changes_nothing(shop, init):
+    # Ignoring it kept epsilon at the first value, less noise than asked for.
+    with pytest.raises(TypeError) as info:
+        init(shop)
+    assert str(info.value) == ("TableSizeEstimator.__init__() called on an initialised instance; "
+                               "epsilon cannot change after construction")
     assert shop.epsilon == EXACT
     assert contents(shop) == [("products", 50), ("users", 100), ("orders", 200)]
-
-
-def _uninitialised_estimator_uses():
-    return {
-        "load": lambda o: o.load(SHOP),
-        "load refused arg": lambda o: o.load(None),
-        "noisy_size": lambda o: o.noisy_size("users"),
-        "join_order": lambda o: o.join_order(["users"]),
-        "heap_snapshot": lambda o: o.heap_snapshot(),
-        "table_count": lambda o: o.table_count,
-        "epsilon": lambda o: o.epsilon,
-    }
-
-
-@pytest.mark.parametrize("use", _uninitialised_estimator_uses().values(),
-                         ids=_uninitialised_estimator_uses().keys())
-def test_uninitialised_estimator_raises_type_error(use):
-    bare = TSE.__new__(TSE)
-    with pytest.raises(TypeError):
-        use(bare)
-    del bare  # destroying it must not touch the missing native object
-
-
-@pytest.mark.parametrize(
-    "use",
-    [lambda o: o.table_name, lambda o: o.noisy_size, repr, str],
-    ids=["table_name", "noisy_size", "repr", "str"],
-)
-def test_uninitialised_entry_raises_type_error(use):
-    bare = _varnith.TableEntry.__new__(_varnith.TableEntry)
-    with pytest.raises(TypeError):
-        use(bare)
-
-
-def test_uninitialised_estimator_can_still_be_initialised():
-    bare = TSE.__new__(TSE)
-    bare.__init__(EXACT)
-    bare.load(SHOP)
-    assert bare.noisy_size("orders") == 200

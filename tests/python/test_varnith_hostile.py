@@ -112,6 +112,48 @@ def test_load_that_runs_out_of_memory_keeps_the_previous_catalog():
     assert (count, entries, users, first_big) == (2, [["orders", 200], ["users", 100]], 100, -1)
 
 
+# A non-ASCII str makes its UTF-8 form on first use: 64 MiB of \u00e9 need
+# 128 MiB more, which the limit does not leave. Each text parameter must
+# report that as MemoryError, not as incompatible arguments (TypeError).
+TEXT_MEMORY_CHILD = r"""
+import json, resource, _dravik, _varnith
+est = _varnith.TableSizeEstimator(1e9)
+est.load([("users", 100)])
+text = "\u00e9" * (64 << 20)
+calls = {
+    "noisy_size": lambda: est.noisy_size(text),
+    "load": lambda: est.load([("orders", 1), (text, 2)]),
+    "join_order": lambda: est.join_order(["users", text]),
+    "sort_query": lambda: _dravik.sort_query(text),
+}
+with open("/proc/self/status") as status:
+    vm = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+resource.setrlimit(resource.RLIMIT_AS, (vm + (32 << 20), hard))
+outcomes = {}
+for name, call in calls.items():
+    try:
+        call()
+        outcomes[name] = "returned"
+    except Exception as e:
+        outcomes[name] = type(e).__name__
+resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+print(json.dumps([outcomes, est.table_count, est.noisy_size("users"), est.noisy_size(text)]))
+"""
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="RLIMIT_AS and /proc are Linux's")
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="AddressSanitizer reserves address space of its own and aborts when it runs out")
+def test_running_out_of_memory_while_reading_a_str_is_a_memory_error():
+    run = subprocess.run([sys.executable, "-c", TEXT_MEMORY_CHILD], capture_output=True, text=True,
+                         timeout=120)
+    assert run.returncode == 0, run.stderr
+    outcomes, count, users, text = json.loads(run.stdout)
+    assert outcomes == dict.fromkeys(["noisy_size", "load", "join_order", "sort_query"], "MemoryError")
+    assert (count, users, text) == (1, 100, -1)  # the estimator as it was
+
+
 @pytest.mark.parametrize("count", [2**53 + 1, 2**60 + 1, 2**63 - 2])
 def test_counts_too_large_for_a_double_never_come_back_lower(count):
     assert min(_varnith.noisy_count(count, 0.5) for _ in range(2000)) >= count

@@ -1,12 +1,14 @@
 """What `_varnith` shows to Python: docstrings, signatures, error texts,
 attributes, and how it behaves on re-import."""
 
+import ctypes
 import importlib
 import sys
 
 import pytest
 
 import _varnith
+from module_surface import entry_points, run_docstring_examples
 
 FLOAT = "typing.SupportsFloat | typing.SupportsIndex"
 INT = "typing.SupportsInt | typing.SupportsIndex"
@@ -23,7 +25,7 @@ MODULE_DOC = lines(
     (8, "Varnith \u2014 Differentially private table size estimator."),
     (0, ""),
     (8, "Adds Laplace(sensitivity/epsilon) noise to table row-count estimates"),
-    (8, "from pg_class and stores them in a hash map + min-heap.  The heap"),
+    (8, "from pg_class and stores them in a hash map + min-heap.  The map"),
     (8, "drives smallest-first join ordering in the DRAVIK pipeline without ever"),
     (8, "storing or exposing true table sizes."),
     (4, ""),
@@ -175,6 +177,13 @@ def test_callable_doc_is_signature_then_docstring(func, signature, doc):
     assert func.__doc__ == expected
 
 
+def test_docstring_examples_run():
+    # The noise (mean 2 rows at the default epsilon) never bridges the gaps
+    # of 50 rows between the example's tables.
+    ran = run_docstring_examples(_varnith, {"est": TSE()})
+    assert ran == ["TableSizeEstimator.load", "TableSizeEstimator.join_order"]
+
+
 @pytest.mark.parametrize("func", [_varnith.laplace_sample, _varnith.noisy_count])
 def test_free_function_identity(func):
     assert func.__text_signature__ is None
@@ -182,15 +191,22 @@ def test_free_function_identity(func):
     assert func.__name__ in ("laplace_sample", "noisy_count")
 
 
-@pytest.mark.parametrize(
-    "owner, name, doc",
-    [
-        (TSE, "table_count", "Number of tables currently tracked in the estimator."),
-        (TSE, "epsilon", "Privacy budget this estimator was constructed with."),
-        (_varnith.TableEntry, "table_name", ""),
-        (_varnith.TableEntry, "noisy_size", ""),
-    ],
-)
+PROPERTIES = [
+    (TSE, "table_count", "Number of tables currently tracked in the estimator."),
+    (TSE, "epsilon", "Privacy budget this estimator was constructed with."),
+    (_varnith.TableEntry, "table_name", ""),
+    (_varnith.TableEntry, "noisy_size", ""),
+]
+
+
+def test_the_tables_above_pin_every_entry_point():
+    pinned = [p.values[0] for p in CALLABLES] + [getattr(owner, name) for owner, name, _ in PROPERTIES]
+    pinned += [_varnith.TableEntry, TSE]  # the classes themselves: test_class_identity
+    missing = [name for name, obj in entry_points(_varnith) if not any(obj is p for p in pinned)]
+    assert missing == []
+
+
+@pytest.mark.parametrize("owner, name, doc", PROPERTIES)
 def test_properties_are_getter_only(owner, name, doc):
     prop = vars(owner)[name]
     assert type(prop) is property
@@ -300,3 +316,29 @@ def test_reimport_returns_the_same_objects():
     assert again is module
     assert again.laplace_sample is function
     assert again.TableSizeEstimator is cls
+
+
+# The library's native interface beside PyInit__varnith (Itanium C++ ABI
+# names, int64_t as long): these must stay exported, the core's internals
+# hidden.
+NATIVE_EXPORTS = [
+    "_ZN2dp14laplace_sampleEd",
+    "_ZN2dp11noisy_countEldd",
+    "_ZN2dp7MinHeap4pushERKNS_10TableEntryE",
+    "_ZN2dp7MinHeap3popEv",
+    "_ZNK2dp7MinHeap4peekEv",
+    "_ZNK2dp7MinHeap8snapshotEv",
+    "_ZN2dp7MinHeap9bubble_upEm",
+    "_ZN2dp7MinHeap9sift_downEm",
+    "_ZN2dp18TableSizeEstimatorC1Ed",
+    "_ZNK2dp18TableSizeEstimator10noisy_sizeESt17basic_string_viewIcSt11char_traitsIcEE",
+    "_ZNK2dp18TableSizeEstimator13heap_snapshotEv",
+]
+HIDDEN = ["_ZN2dp8internal9os_random4fillEPhmPKc", "_ZN2dp13NameSizeMap7reserveEm"]
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="mangled names as on Linux")
+def test_library_exports_the_core_api_and_nothing_internal():
+    lib = ctypes.CDLL(_varnith.__file__)
+    assert [name for name in NATIVE_EXPORTS if not hasattr(lib, name)] == []
+    assert [name for name in HIDDEN if hasattr(lib, name)] == []

@@ -1,6 +1,5 @@
 // The operating system's cryptographically secure random source, read in
-// bulk. Internal to the dp core: the noise generator and the name map's
-// hash key are its only users.
+// bulk. The noise generator and the name map's hash key are its only users.
 //
 // Linux: getrandom(2), which glibc 2.41 and later serves from the vDSO by
 // itself. macOS and the BSDs: arc4random_buf.
@@ -8,7 +7,7 @@
 
 #include <cstddef>
 
-namespace dp::os_random {
+namespace dp::internal::os_random {
 
 // Fills dst[0, len) with random bytes; retries interruptions and short
 // reads. Throws std::system_error, with a message that begins with `who`,
@@ -16,4 +15,4 @@ namespace dp::os_random {
 // several threads at once.
 void fill(unsigned char* dst, std::size_t len, const char* who);
 
-}  // namespace dp::os_random
+}  // namespace dp::internal::os_random

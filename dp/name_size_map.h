@@ -1,5 +1,7 @@
-// FoldedNameMap: a hash map from byte-string keys to signed 64-bit values,
-// built for the estimator's access pattern: bulk inserts into a fresh map,
+// NameSizeMap: a hash map from byte-string keys to signed 64-bit values, in
+// the estimator the folded table names and their noisy sizes. The map folds
+// nothing: keys are taken and compared as given, so the caller folds first.
+// Built for the estimator's access pattern: bulk inserts into a fresh map,
 // then many lookups, never a single erase.
 //
 // Open addressing with linear probing over a power-of-two table kept at most
@@ -31,11 +33,11 @@
 
 namespace dp {
 
-class FoldedNameMap {
+class NameSizeMap {
  public:
   // An empty map. The first one in a process reads the hash key from the OS
   // and throws std::system_error when that fails (a later one tries again).
-  FoldedNameMap();
+  NameSizeMap();
 
   // The hash that the *_hashed members expect: hash(key) of this map.
   std::size_t hash(std::string_view key) const noexcept {

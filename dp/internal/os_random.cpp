@@ -1,4 +1,4 @@
-#include "dp/os_random.h"
+#include "dp/internal/os_random.h"
 
 #include <cerrno>
 #include <string>
@@ -10,7 +10,7 @@
 #include <stdlib.h>  // arc4random_buf
 #endif
 
-namespace dp::os_random {
+namespace dp::internal::os_random {
 
 void fill(unsigned char* dst, std::size_t len, const char* who) {
 #if defined(__linux__)
@@ -31,4 +31,4 @@ void fill(unsigned char* dst, std::size_t len, const char* who) {
 #endif
 }
 
-}  // namespace dp::os_random
+}  // namespace dp::internal::os_random

@@ -1,21 +1,22 @@
-// Python binding of the SELECT-list sorter; the rewrite itself lives in
-// sort_query.cpp.
+// _dravik: the Python binding of the SELECT-list sorter; the rewrite itself
+// lives in dravik/.
 #include <pybind11/pybind11.h>
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "bindings/dravik_docstrings.h"
+#include "bindings/text_arg.h"
 #include "dravik/sort_query.h"
 
 namespace py = pybind11;
 
 namespace {
 
-// The argument: the UTF-8 bytes pybind11's string_view caster reads from a
-// str, bytes or bytearray (a view, so large statements are not copied), and
-// the object they come from, which can be returned as it is when it is an
-// exact str.
+// The argument: the bytes of a str, bytes or bytearray as text_arg reads
+// them (a view, so large statements are not copied), and the object they
+// come from, which can be returned as it is when it is an exact str.
 //
 // A str's view is its UTF-8 form, which the str owns (its own characters
 // when ASCII, else a cache it fills once and frees only with itself) and a
@@ -32,6 +33,40 @@ struct Statement {
   bool immutable() const { return PyUnicode_Check(object) || PyBytes_Check(object); }
 };
 
+// A refused argument whose repr is longer than this many characters is
+// shown cut to them. pybind11's message for incompatible arguments holds the
+// whole repr: for a 32 MiB statement with a lone surrogate, 32 MiB of the
+// caller's text in the exception and in every log that keeps it. Shorter
+// ones keep pybind11's message as it is.
+constexpr Py_ssize_t kReprShown = 200;
+
+// pybind11's message up to the arguments, as it words it for this function.
+constexpr const char* kRefusedHead =
+    "sort_query(): incompatible function arguments. The following argument types are "
+    "supported:\n    1. (sql: str) -> str\n\nInvoked with: ";
+
+// Throws the cut message when the repr of `arg` is long; returns, with no
+// error set, when it is short or cannot be made (pybind11 then words the
+// message, showing "<repr raised Error>" for the latter).
+void refuse_long(py::handle arg) {
+  py::object repr = py::reinterpret_steal<py::object>(PyObject_Repr(arg.ptr()));
+  if (!repr) {
+    PyErr_Clear();
+    return;
+  }
+  const Py_ssize_t length = PyUnicode_GetLength(repr.ptr());
+  if (length <= kReprShown) return;
+  py::object head = py::reinterpret_steal<py::object>(PyUnicode_Substring(repr.ptr(), 0, kReprShown));
+  const char* shown = head ? PyUnicode_AsUTF8(head.ptr()) : nullptr;
+  if (shown == nullptr) {
+    PyErr_Clear();
+    return;
+  }
+  // The call may have named sql by keyword; the cut form shows the value alone.
+  throw py::type_error(std::string(kRefusedHead) + shown + "... (" + std::to_string(length) +
+                       " characters of repr, cut to " + std::to_string(kReprShown) + ")");
+}
+
 }  // namespace
 
 namespace pybind11::detail {
@@ -40,10 +75,11 @@ template <>
 struct type_caster<Statement> {
   PYBIND11_TYPE_CASTER(Statement, const_name(PYBIND11_STRING_NAME));
 
-  bool load(handle src, bool convert) {
-    make_caster<std::string_view> view;
-    if (!view.load(src, convert)) return false;
-    value.bytes = cast_op<std::string_view>(view);
+  bool load(handle src, bool /*convert*/) {
+    if (text_arg::read(src, value.bytes) != text_arg::Read::kOk) {
+      refuse_long(src);
+      return false;
+    }
     value.object = src.ptr();
     return true;
   }
@@ -93,35 +129,9 @@ py::str sort_query(const Statement& sql) {
   return py::reinterpret_steal<py::str>(out);
 }
 
-constexpr const char* kModuleDoc =
-    "\n"
-    "        DRAVIK \u2014 Selvenic column sorter.\n"
-    "\n"
-    "        Alphabetically sorts the SELECT column list of a SQL statement\n"
-    "        (case-insensitive) to improve AST parse-cache locality and reduce\n"
-    "        side-channel leakage from column ordering.\n"
-    "    ";
-
-constexpr const char* kSortQueryDoc =
-    "\n"
-    "        Sort the SELECT column list of a SQL query alphabetically.\n"
-    "\n"
-    "        Args:\n"
-    "            sql (str): Input SQL string.\n"
-    "\n"
-    "        Returns:\n"
-    "            str: SQL with SELECT columns sorted alphabetically.\n"
-    "                 Returns the original string unchanged if no SELECT list\n"
-    "                 is found (e.g. SELECT * or non-SELECT statements).\n"
-    "\n"
-    "        Example:\n"
-    "            >>> sort_query(\"SELECT salary, name, age FROM employees\")\n"
-    "            'SELECT age, name, salary FROM employees'\n"
-    "        ";
-
 }  // namespace
 
 PYBIND11_MODULE(_dravik, m) {
-  m.doc() = kModuleDoc;
-  m.def("sort_query", &sort_query, py::arg("sql"), kSortQueryDoc);
+  m.doc() = dravik_doc::kModule;
+  m.def("sort_query", &sort_query, py::arg("sql"), dravik_doc::kSortQuery);
 }

@@ -1,10 +1,10 @@
-#include "dp/folded_name_map.h"
+#include "dp/name_size_map.h"
 
 #include <limits>
 #include <new>
 #include <utility>
 
-#include "dp/os_random.h"
+#include "dp/internal/os_random.h"
 
 namespace dp {
 namespace {
@@ -24,7 +24,7 @@ std::size_t capacity_for(std::size_t n) {
 const internal::SipKey& process_key() {
   static const internal::SipKey key = [] {
     unsigned char bytes[16];
-    os_random::fill(bytes, sizeof bytes, "TableSizeEstimator");
+    internal::os_random::fill(bytes, sizeof bytes, "TableSizeEstimator");
     return internal::SipKey{internal::load_le64(bytes), internal::load_le64(bytes + 8)};
   }();
   return key;
@@ -32,14 +32,14 @@ const internal::SipKey& process_key() {
 
 }  // namespace
 
-FoldedNameMap::FoldedNameMap() : key_(process_key()) {}
+NameSizeMap::NameSizeMap() : key_(process_key()) {}
 
-void FoldedNameMap::reserve(std::size_t n) {
+void NameSizeMap::reserve(std::size_t n) {
   const std::size_t capacity = capacity_for(n);
   if (capacity > tags_.size()) rehash(capacity);
 }
 
-void FoldedNameMap::assign_hashed(std::string_view key, std::size_t key_hash,
+void NameSizeMap::assign_hashed(std::string_view key, std::size_t key_hash,
                                   std::int64_t value) {
   if (2 * (size_ + 1) > tags_.size()) rehash(capacity_for(size_ + 1));  // doubles
   const unsigned char tag = tag_of(key_hash);
@@ -58,7 +58,7 @@ void FoldedNameMap::assign_hashed(std::string_view key, std::size_t key_hash,
   }
 }
 
-const std::int64_t* FoldedNameMap::find_hashed(std::string_view key,
+const std::int64_t* NameSizeMap::find_hashed(std::string_view key,
                                                std::size_t key_hash) const noexcept {
   if (tags_.empty()) return nullptr;
   const unsigned char tag = tag_of(key_hash);
@@ -69,7 +69,7 @@ const std::int64_t* FoldedNameMap::find_hashed(std::string_view key,
   }
 }
 
-void FoldedNameMap::prefetch(std::size_t key_hash) const noexcept {
+void NameSizeMap::prefetch(std::size_t key_hash) const noexcept {
 #if defined(__GNUC__) || defined(__clang__)
   if (tags_.empty()) return;
   const std::size_t i = key_hash & mask();
@@ -80,7 +80,7 @@ void FoldedNameMap::prefetch(std::size_t key_hash) const noexcept {
 #endif
 }
 
-void FoldedNameMap::rehash(std::size_t capacity) {
+void NameSizeMap::rehash(std::size_t capacity) {
   // Allocate first: if that throws, the map is untouched; moving keys over
   // cannot throw.
   Array<unsigned char> tags(capacity, kEmpty);
