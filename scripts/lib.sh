@@ -1,7 +1,12 @@
 # Shared by the scripts: find CPython 3.13, make the virtual environment,
-# build. Source it; it defines functions and sets ROOT and VENV.
+# build. Source it; it defines functions and sets ROOT, and ensure_venv sets
+# VENV. Where things are is written once: the build folders and the virtual
+# environment in CMakePresets.json (read by scripts/presets.py; VENV=DIR
+# picks another environment), the package's build, test and demo
+# requirements in pyproject.toml, the development tools in
+# requirements-dev.txt.
 ROOT="${ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
-VENV="${VENV:-$ROOT/.venv}"
+VENV="${VENV:-}"
 
 is_python313() {
   [ -n "$1" ] && "$1" -c 'import sys; sys.exit(sys.version_info[:2] != (3, 13))' >/dev/null 2>&1
@@ -60,10 +65,25 @@ ensure_compiler() {
   return 1
 }
 
-# Creates (once) the project's virtual environment and installs the tools.
+# Prints the requirements pyproject.toml declares: the build system's and
+# those of the extras named (one a line).
+pyproject_requirements() {
+  "$VENV/bin/python" - "$ROOT/pyproject.toml" "$@" <<'PY'
+import sys, tomllib
+with open(sys.argv[1], "rb") as f:
+    project = tomllib.load(f)
+extras = project["project"]["optional-dependencies"]
+print("\n".join(project["build-system"]["requires"] + [r for e in sys.argv[2:] for r in extras[e]]))
+PY
+}
+
+# Creates (once) the project's virtual environment and installs into it the
+# development tools and what building and testing the package needs.
 ensure_venv() {
   local py
-  py="$(find_python313)"
+  py="$(find_python313)" || return 1
+  PRESETS_VENV="$("$py" "$ROOT/scripts/presets.py" venv)" || return 1
+  VENV="${VENV:-$PRESETS_VENV}"
   if ! is_python313 "$VENV/bin/python"; then
     rm -rf "$VENV"
     "$py" -m venv "$VENV" || {
@@ -72,9 +92,13 @@ ensure_venv() {
     }
   fi
   local stamp="$VENV/.requirements-installed"
-  if [ ! -f "$stamp" ] || [ "$ROOT/requirements-dev.txt" -nt "$stamp" ]; then
-    "$VENV/bin/python" -m pip install -q --disable-pip-version-check --upgrade pip
-    "$VENV/bin/python" -m pip install -q --disable-pip-version-check -r "$ROOT/requirements-dev.txt"
+  if [ ! -f "$stamp" ] || [ "$ROOT/requirements-dev.txt" -nt "$stamp" ] || [ "$ROOT/pyproject.toml" -nt "$stamp" ]; then
+    "$VENV/bin/python" -m pip install -q --disable-pip-version-check --upgrade pip || return 1
+    local package_requirements
+    mapfile -t package_requirements < <(pyproject_requirements test demo)
+    [ "${#package_requirements[@]}" -gt 0 ] || return 1
+    "$VENV/bin/python" -m pip install -q --disable-pip-version-check \
+      -r "$ROOT/requirements-dev.txt" "${package_requirements[@]}" || return 1
     touch "$stamp"
   fi
 }
@@ -85,15 +109,21 @@ install_modules() {
     --no-build-isolation "$ROOT"
 }
 
+# Prints the build folder of a configure preset.
+preset_build_dir() {
+  "$VENV/bin/python" "$ROOT/scripts/presets.py" build-dir "$1"
+}
+
 # Configures BUILD_DIR with a configure preset of CMakePresets.json (the
 # same configurations a newcomer gets from `cmake --preset NAME`), with the
-# venv's CMake and Ninja, and its Python and pybind11 when VENV is elsewhere.
+# venv's CMake and Ninja, and its Python when VENV is not the presets' own.
+# CMakeLists.txt asks that Python for pybind11.
 # Usage: configure_preset PRESET BUILD_DIR [extra cmake args...]
 configure_preset() {
   local preset="$1" dir="$2"; shift 2
-  PATH="$VENV/bin:$PATH" cmake --preset "$preset" -S "$ROOT" -B "$dir" \
-    -DPython_EXECUTABLE="$VENV/bin/python" \
-    -Dpybind11_DIR="$("$VENV/bin/python" -m pybind11 --cmakedir)" "$@" >/dev/null
+  local python=()
+  [ "$VENV" = "$PRESETS_VENV" ] || python=(-DPython_EXECUTABLE="$VENV/bin/python" -Upybind11_DIR)
+  PATH="$VENV/bin:$PATH" cmake --preset "$preset" -S "$ROOT" -B "$dir" "${python[@]}" "$@" >/dev/null
 }
 
 # Usage: cmake_build BUILD_DIR [cmake --build args...]
