@@ -334,13 +334,13 @@ def update_readme(rows: list[tuple[str, str, float, str, str]], recs: list[dict[
             first_fail.setdefault(str(r["name"]), f"{status} at {float(r['size_bytes']) / 2**20:.3g} MiB")
     if first_fail:
         out.append("- std::regex did not finish on " + ", ".join(f"{k} ({v})" for k, v in sorted(first_fail.items()))
-                   + "; the native scanner finished every shape at every size")
+                   + "; the native sorter finished every shape at every size")
     if ok:
         ratios = sorted((float(r["regex_s"]) / float(r["native_s"]), str(r["name"])) for r in ok)
         (lo, lo_n), (hi, hi_n) = ratios[0], ratios[-1]
         out.append(f"- on long inputs where std::regex finished it took {lo:,.3g}x ({lo_n}) to"
                    f" {hi:,.3g}x ({hi_n}) the native time; it stops at the first match, while"
-                   " the native scanner also reads the tail for the checks that keep statements intact")
+                   " the native sorter also reads the tail for the checks that keep statements intact")
     out += ["", end]
     head, rest = text.split(start, 1)
     readme.write_text(head + "\n".join(out) + rest.split(end, 1)[1])

@@ -48,7 +48,7 @@ Reason SortedSelectList::plan() {
   const std::size_t p = head.end;
   if (sql.size() - p < 7 || !detail::letters_at(sql.data() + p, "select") ||
       !detail::is_space(sql[p + 6]))
-    return head.refused != Reason::kRewritten ? head.refused : Reason::kHead;
+    return head.refused != Reason::kNone ? head.refused : Reason::kHead;
   // Engines stop reading at a NUL, or refuse it, wherever it stands.
   if (std::memchr(sql.data(), 0, sql.size()) != nullptr) return Reason::kNul;
   // A SELECT before it can only sit in a comment of the head; without an
@@ -74,12 +74,12 @@ Reason SortedSelectList::plan_list(std::size_t q) {
   if (from_q.size() >= 1024)  // long lists get their exact size up front
     items_.reserve(static_cast<std::size_t>(std::count(from_q.begin(), from_q.end(), ',')) + 1);
   detail::ListModel names;
-  if (const Reason r = detail::read_list(from_q, items_, names); r != Reason::kRewritten) return r;
+  if (const Reason r = detail::read_list(from_q, items_, names); r != Reason::kNone) return r;
   const std::string_view list = from_q.substr(0, names.list_len);
-  if (const Reason r = detail::list_rules(list, names, items_.size()); r != Reason::kRewritten) return r;
+  if (const Reason r = detail::list_rules(list, names, items_.size()); r != Reason::kNone) return r;
   const bool distinct = names.distinct;
   if (const Reason r = detail::check_tail(from_q.substr(list.size()), distinct, names.windows >= 2);
-      r != Reason::kRewritten)
+      r != Reason::kNone)
     return r;
 
   const std::size_t start = detail::items_start(list);

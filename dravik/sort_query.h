@@ -4,7 +4,7 @@
 // of the same items gives one output), or the statement unchanged when
 // there is no such list or when reordering it might change what the
 // statement does: a rewrite happens only when every token of the statement
-// is of a form the scanner knows and no rule refuses.
+// is of a form the token stream knows and no rule refuses.
 //
 // Only the bytes of the column list ever change. Runs in time linear in the
 // input plus the sort of the items, with constant stack; throws nothing but

@@ -7,9 +7,9 @@ namespace dravik::detail {
 
 Head neutral_head(std::string_view s) {
   // Most statements open with SELECT and a blank: that word is the first
-  // token, and the stream need not start.
+  // token, and the token stream need not start.
   if (s.size() > 6 && letters_at(s.data(), "select") && is_space(s[6]))
-    return {0, Reason::kRewritten};
+    return {0, Reason::kNone};
   SqlTokens lex(s);
   for (;;) {
     const Token t = lex.next();
@@ -18,11 +18,11 @@ Head neutral_head(std::string_view s) {
         continue;
       case Tok::kOpen:
         if (t.first(s) == '(') continue;
-        return {t.begin, Reason::kRewritten};
+        return {t.begin, Reason::kNone};
       case Tok::kRefused:
         return {t.begin, t.reason};
       default:
-        return {t.begin, Reason::kRewritten};
+        return {t.begin, Reason::kNone};
     }
   }
 }

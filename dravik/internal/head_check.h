@@ -13,7 +13,7 @@ namespace dravik::detail {
 
 struct Head {
   std::size_t end;  // where the first other token starts
-  Reason refused;   // kRewritten, or why a token of the head was refused
+  Reason refused;   // kNone, or why a token of the head was refused
 };
 
 Head neutral_head(std::string_view s);

@@ -12,7 +12,7 @@ namespace dravik::detail {
 struct Item {
   std::size_t off;
   std::size_t len;
-  std::uint64_t key;  // for the sort; the lexer sets it to 0
+  std::uint64_t key;  // for the sort; read_list() sets it to 0
 };
 
 // A name an item mentions or may be called by, for the by-name rule:

@@ -109,7 +109,7 @@ class ItemReader {
   }
 
   // A token of the item at bracket depth `depth` within it; `in_sub`:
-  // inside a subquery. Returns kRewritten or a refusal.
+  // inside a subquery. Returns kNone or a refusal.
   Reason token(const Token& t, long depth, bool in_sub) {
     State& s = st_;
     const bool opens_call = t.kind == Tok::kOpen && t.first(l_) == '(';
@@ -124,7 +124,7 @@ class ItemReader {
           break;
         }
         entry = add_name(t, in_sub, cast_type);
-        if (const Reason r = word_effects(t); r != Reason::kRewritten) return r;
+        if (const Reason r = word_effects(t); r != Reason::kNone) return r;
         break;
       case Tok::kDot:
         // A qualifier binds to a table, never to an item.
@@ -132,7 +132,7 @@ class ItemReader {
         break;
       case Tok::kOpen:
         if (opens_call && s.prev.kind == Tok::kWord && s.prev.entry != kNoEntry) {
-          if (const Reason r = call(s.prev, depth); r != Reason::kRewritten) return r;
+          if (const Reason r = call(s.prev, depth); r != Reason::kNone) return r;
         }
         break;
       case Tok::kClose:
@@ -147,7 +147,7 @@ class ItemReader {
     }
     if (depth == 0) top(t, entry);
     s.prev = {t.kind, t.keyword, entry, t.begin, t.end};
-    return Reason::kRewritten;
+    return Reason::kNone;
   }
 
   void finish() {
@@ -245,7 +245,7 @@ class ItemReader {
     if (len == 5 && p.kind == Tok::kWord && equals_folded(l_.substr(t.begin, len), "value") &&
         (equals_folded(text(p), "next") || equals_folded(text(p), "previous")))
       return Reason::kSessionState;
-    return Reason::kRewritten;
+    return Reason::kNone;
   }
 
   // `fn` is followed by '(' at `depth`.
@@ -260,7 +260,7 @@ class ItemReader {
     // A function's name is no column: neither a mention nor bare.
     m_.uses[fn.entry].role = NameUse::kIgnored;
     m_.uses[fn.entry].bare = false;
-    return Reason::kRewritten;
+    return Reason::kNone;
   }
 
   // A significant token outside the item's brackets.
@@ -441,9 +441,9 @@ class ItemReader {
     }
     if (s.shape == kLiteral) {
       std::size_t b = s.last.begin, e = s.last.end;
-      if (s.last.kind == Tok::kString) {
-        while (l_[b] != '\'') ++b;
-        ++b, --e;
+      if (s.last.kind == Tok::kString) {  // the text inside the quotes, after any prefix
+        b += is_ident(l_[b]) ? 2 : 1;
+        --e;
       }
       m_.uses.push_back({b, e - b, s.item, NameUse::kOutput, false, false, false});
       return;
@@ -539,7 +539,7 @@ Reason read_list(std::string_view s, ItemList& items, ListModel& model) {
           reader.finish();
           if (start < last_end) items.push_back({start, last_end - start, 0});
           model.list_len = last_end;
-          return Reason::kRewritten;
+          return Reason::kNone;
         }
         // FROM as a name (a AS from, t . from) where a search for the
         // list's end would stop: readers of the text disagree on the list.
@@ -557,7 +557,7 @@ Reason read_list(std::string_view s, ItemList& items, ListModel& model) {
     if (is_placeholder(s, t)) return assigns(s, t) ? Reason::kAssignment : Reason::kParameter;
     if (t.kind == Tok::kComma && depth == 0) {
       if (ordinals.active()) {
-        if (const Reason r = ordinals.token(s, t, in_sub); r != Reason::kRewritten) return r;
+        if (const Reason r = ordinals.token(s, t, in_sub); r != Reason::kNone) return r;
       }
       // IS [NOT] DISTINCT would take the FROM after the list.
       if (last_kind == Tok::kWord && last_keyword == Keyword::kDistinct)
@@ -576,7 +576,7 @@ Reason read_list(std::string_view s, ItemList& items, ListModel& model) {
     }
     // Outside a BY list only words and '.' matter to the guard.
     if (ordinals.active() || t.kind == Tok::kWord || t.kind == Tok::kDot) {
-      if (const Reason r = ordinals.token(s, t, in_sub); r != Reason::kRewritten) return r;
+      if (const Reason r = ordinals.token(s, t, in_sub); r != Reason::kNone) return r;
     }
     last_kind = t.kind;
     last_keyword = t.keyword;
@@ -596,13 +596,13 @@ Reason read_list(std::string_view s, ItemList& items, ListModel& model) {
       --depth;
       if (sub_depth != kNoDepth && depth < sub_depth) sub_depth = kNoDepth;
     }
-    if (const Reason r = reader.token(t, depth, in_sub); r != Reason::kRewritten) return r;
+    if (const Reason r = reader.token(t, depth, in_sub); r != Reason::kNone) return r;
     if (t.kind == Tok::kOpen) ++depth;
   }
 }
 
 Reason list_rules(std::string_view l, const ListModel& m, std::size_t item_count) {
-  if (item_count < 2) return Reason::kRewritten;
+  if (item_count < 2) return Reason::kNone;
   if (m.unknown_calls >= 2) return Reason::kCallOrder;
   if (m.minmax_items >= 2) {
     // A column read outside the aggregates; keywords (NOT, IS NULL) are none.
@@ -610,7 +610,7 @@ Reason list_rules(std::string_view l, const ListModel& m, std::size_t item_count
       if (u.bare && !(word_traits(l.substr(u.off, u.len)) & (kTakesOperand | kNeverAlias)))
         return Reason::kBareColumn;
   }
-  return Reason::kRewritten;
+  return Reason::kNone;
 }
 
 }  // namespace dravik::detail

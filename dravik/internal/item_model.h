@@ -54,7 +54,7 @@ struct ListModel {
 // SELECT and its blanks) up to the FROM that ends it: the first FROM outside
 // brackets that is not a name (after AS or '.'). Appends the untrimmed items
 // to `items` (a trailing empty one dropped) and fills `model`; returns
-// kRewritten, or the reason to leave the statement alone: a refused token,
+// kNone, or the reason to leave the statement alone: a refused token,
 // ';', ':=', a placeholder, a set operator outside a subquery,
 // unbalanced brackets, no such FROM, a FROM of an expression, a BY list with
 // an ordinal, a call that touches session state, a line comment, or an

@@ -22,11 +22,11 @@ class OrdinalGuard {
   bool active() const { return active_; }
 
   // Feeds the token `t` of `s`; `in_subquery` says whether it stands inside
-  // a subquery. Returns kRewritten, kOrdinal or kParameter.
+  // a subquery. Returns kNone, kOrdinal or kParameter.
   Reason token(std::string_view s, const Token& t, bool in_subquery = false) {
     if (active_ && is_placeholder(s, t)) return Reason::kParameter;
     const bool ordinal = check(s, t, in_subquery);
-    return ordinal && !sub_list_ ? Reason::kOrdinal : Reason::kRewritten;
+    return ordinal && !sub_list_ ? Reason::kOrdinal : Reason::kNone;
   }
 
  private:

@@ -16,7 +16,7 @@ inline bool is_placeholder(std::string_view s, const Token& t) {
   const auto at = [&](std::size_t k) { return k < s.size() ? s[k] : '\0'; };
   const auto glued = [&](std::size_t k) {  // a name, digit or quote right at k
     const char c = at(k);
-    return is_ident(c) || c == '\'' || c == '"';
+    return is_ident(c) || tokens_impl::kLex[static_cast<unsigned char>(c)] == tokens_impl::kLexQuote;
   };
   // $1 after '.' is a column (Snowflake's t.$1).
   if (t.kind == Tok::kWord) return s[t.begin] == '$' && !(t.begin > 0 && s[t.begin - 1] == '.');

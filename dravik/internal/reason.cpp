@@ -4,6 +4,7 @@ namespace dravik::detail {
 
 const char* reason_name(Reason r) {
   switch (r) {
+    case Reason::kNone: return "none";
     case Reason::kRewritten: return "rewritten";
     case Reason::kInOrder: return "in order";
     case Reason::kHead: return "head";

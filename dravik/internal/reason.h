@@ -7,7 +7,8 @@
 namespace dravik::detail {
 
 enum class Reason : std::uint8_t {
-  kRewritten,       // not refused: the output differs from the input
+  kNone,            // a check's answer: no rule of it refuses
+  kRewritten,       // the statement's answer: not refused, the output differs from the input
   kInOrder,         // nothing refused, but the sorted list is the list itself
   kHead,            // the statement does not open with its own SELECT
   kNoMatch,         // no SELECT ... FROM list, or the empty one
@@ -17,9 +18,9 @@ enum class Reason : std::uint8_t {
   kInto,            // INTO binds the items to targets by position
   kOrdinal,         // a BY list names an item by position (1, +1, (1), ALL, *, TRUE, t.*, {fn 1})
   kNames,           // items share an output name, or one names another's alias
-  kWhitespace,      // a byte some engine reads as whitespace and the scanner not
+  kWhitespace,      // a byte some engine reads as whitespace and the token stream not
   kNul,             // a NUL byte
-  kUnknownByte,     // a byte outside every token form the scanner knows
+  kUnknownByte,     // a byte outside every token form the token stream knows
   kBrackets,        // brackets that do not nest within the list
   kExpressionFrom,  // the list ends at a FROM of an expression (IS DISTINCT FROM, f(x FROM y))
   kStatementEnd,    // ';' inside the list

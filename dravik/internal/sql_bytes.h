@@ -1,4 +1,4 @@
-// Byte classes and case-folded matching shared by the sorter's scanners. The
+// Byte classes and case-folded matching shared by the sorter's token stream and search. The
 // sorter works on raw bytes: only A-Z fold, and nothing depends on the
 // process locale.
 #pragma once

@@ -48,7 +48,7 @@ Token SqlTokens::odd_word(std::size_t i, std::size_t j) {
     ++j;
   }
   if (dollar && opens_dollar_quote(s_.substr(i, j - i))) return refuse(Reason::kQuote, i);
-  return {Tok::kWord, Keyword::kNone, Reason::kRewritten, i, j};
+  return {Tok::kWord, Keyword::kNone, Reason::kNone, i, j};
 }
 
 // Digits, a fraction, an exponent: what every engine reads as one number.
@@ -75,7 +75,7 @@ Token SqlTokens::number(std::size_t i) {
   if (j < n && tokens_impl::kLex[static_cast<unsigned char>(s_[j])] == tokens_impl::kLexQuote)
     return refuse(Reason::kQuote, i);
   i_ = j;
-  return {Tok::kNumber, Keyword::kNone, Reason::kRewritten, i, j};
+  return {Tok::kNumber, Keyword::kNone, Reason::kNone, i, j};
 }
 
 // '...', "..." or `...` from `i`, with doubled quotes inside, as one token
@@ -114,7 +114,9 @@ Token SqlTokens::square(std::size_t i) {
     std::size_t j = i + 1;
     for (; j < n && s_[j] != ']'; ++j) {
       const char c = s_[j];
-      if (c == '\'' || c == '"' || c == '`' || c == '[' || c == '#') return refuse(Reason::kQuote, i);
+      if (tokens_impl::kLex[static_cast<unsigned char>(c)] == tokens_impl::kLexQuote || c == '[' ||
+          c == '#')
+        return refuse(Reason::kQuote, i);
       if ((c == '-' || c == '/') && j + 1 < n && (s_[j + 1] == '-' || s_[j + 1] == '*'))
         return refuse(Reason::kQuote, i);
     }
@@ -135,14 +137,14 @@ Reason SqlTokens::comment_words(std::size_t b, std::size_t e) const {
     while (j < e && is_ident(s_[j])) dollar |= s_[j++] == '$';
     const std::string_view w = s_.substr(k, j - k);
     if (tokens_impl::may_be_keyword(w.data(), w.size())) {
-      Reason r = Reason::kRewritten;
+      Reason r = Reason::kNone;
       if (classify(w, r) == Keyword::kSetOperator) return Reason::kSetOperator;
-      if (r != Reason::kRewritten) return r;
+      if (r != Reason::kNone) return r;
     }
     if (dollar && opens_dollar_quote(w)) return Reason::kQuote;
     k = j;
   }
-  return Reason::kRewritten;
+  return Reason::kNone;
 }
 
 // "--" needs a blank after it in MySQL, and SQLite ends the comment only at
@@ -154,7 +156,7 @@ Token SqlTokens::line_comment(std::size_t i) {
     return refuse(Reason::kComment, i);
   while (j < n && !is_line_end(s_[j])) ++j;
   if (j < n && s_[j] == '\r' && (j + 1 == n || s_[j + 1] != '\n')) return refuse(Reason::kComment, i);
-  if (const Reason r = comment_words(i + 2, j); r != Reason::kRewritten) return refuse(r, i);
+  if (const Reason r = comment_words(i + 2, j); r != Reason::kNone) return refuse(r, i);
   return emit(Tok::kComment, i, j);
 }
 
@@ -171,7 +173,7 @@ Token SqlTokens::block_comment(std::size_t i) {
     if (s_[j] == '*' && s_[j + 1] == '/') break;
     if (s_[j] == '/' && s_[j + 1] == '*') return refuse(Reason::kComment, i);
   }
-  if (const Reason r = comment_words(i + 2, j); r != Reason::kRewritten) return refuse(r, i);
+  if (const Reason r = comment_words(i + 2, j); r != Reason::kNone) return refuse(r, i);
   return emit(Tok::kComment, i, j + 2);
 }
 

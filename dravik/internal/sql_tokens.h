@@ -1,12 +1,13 @@
 // The one SQL token stream that the head, list and tail checks read. It
-// knows the token forms that every engine the sorter serves lexes alike, and
+// knows the token forms that every engine the sorter serves reads alike, and
 // hands back a kRefused token, with its reason, for anything else: an
 // unknown quote form, a comment marker some dialect reads as code, a byte
 // that some engine reads as whitespace, a NUL, INTO, and a set-operator
-// word inside a comment. A new quote or comment form is an edit here alone; so
-// is a new keyword, except that the tail check skims past words it does not
-// list (tail_check.cpp), so a word the tail must see needs listing there
-// too. Linear time, constant stack, no allocation.
+// word inside a comment. The quote bytes are kLex's kLexQuote entries, which
+// the tail's skim and the checks read from there, so a new quote byte is an
+// edit here alone; a new comment opener, and a keyword the tail must see,
+// also need the tail skim's table (tail_check.cpp), which passes the bytes
+// and words it does not list. Linear time, constant stack, no allocation.
 #pragma once
 
 #include <array>
@@ -19,7 +20,7 @@
 
 namespace dravik::detail {
 
-// The keywords the checks react to. INTO never reaches a check: the stream
+// The keywords the checks react to. INTO never reaches a check: the token stream
 // refuses it wherever it stands. A set operator is refused by the checks
 // unless it sits inside a subquery.
 enum class Keyword : std::uint8_t {
@@ -136,7 +137,7 @@ class SqlTokens {
     const char* p = s_.data();
     std::size_t i = i_;
     while (i < n && kLex[static_cast<unsigned char>(p[i])] == kLexBlank) ++i;
-    if (i >= n) return {Tok::kEnd, Keyword::kNone, Reason::kRewritten, n, n};
+    if (i >= n) return {Tok::kEnd, Keyword::kNone, Reason::kNone, n, n};
     switch (kLex[static_cast<unsigned char>(p[i])]) {
       case kLexBlank:  // skipped above
         break;
@@ -189,7 +190,7 @@ class SqlTokens {
  private:
   Token emit(Tok k, std::size_t b, std::size_t e) {
     i_ = e;
-    return {k, Keyword::kNone, Reason::kRewritten, b, e};
+    return {k, Keyword::kNone, Reason::kNone, b, e};
   }
   Token refuse(Reason r, std::size_t b) {
     i_ = s_.size();
@@ -210,9 +211,9 @@ class SqlTokens {
     const std::size_t len = j - i;
     Keyword k = Keyword::kNone;
     if (tokens_impl::may_be_keyword(p + i, len)) {
-      Reason r = Reason::kRewritten;
+      Reason r = Reason::kNone;
       k = classify(std::string_view(p + i, len), r);
-      if (r != Reason::kRewritten) return refuse(r, i);
+      if (r != Reason::kNone) return refuse(r, i);
     }
     // A word glued to a quote is a prefix: only E'', N'', X'', B'' are
     // known (q'[...]', _utf8'...', r'...' are not).
@@ -222,7 +223,7 @@ class SqlTokens {
       return refuse(Reason::kQuote, i);
     }
     i_ = j;
-    return {Tok::kWord, k, Reason::kRewritten, i, j};
+    return {Tok::kWord, k, Reason::kNone, i, j};
   }
 
   static constexpr std::size_t npos = std::string_view::npos;
@@ -237,7 +238,7 @@ class SqlTokens {
   Token square(std::size_t i);
   Token line_comment(std::size_t i);
   Token block_comment(std::size_t i);
-  // Reason to refuse the words of a comment body [b, e), or kRewritten.
+  // Reason to refuse the words of a comment body [b, e), or kNone.
   Reason comment_words(std::size_t b, std::size_t e) const;
 
   std::string_view s_;

@@ -9,7 +9,7 @@
 namespace dravik::detail {
 namespace {
 
-// How the skim treats a byte while no BY list is open. The stream must see
+// How the skim treats a byte while no BY list is open. The token stream must see
 // every token that could refuse or open a list: the words listed below,
 // quotes and the word glued to one, comment markers, '[' and every byte it
 // would refuse. Brackets are counted as they pass, so that a set
@@ -19,7 +19,7 @@ namespace {
 enum Skim : std::uint8_t { kPass, kLook, kLetter, kQuoteByte, kDashByte, kSlashByte, kParen };
 
 // The words the tail reacts to: BY opens a list, SELECT and WITH a
-// subquery, INTO the stream refuses, set operators refuse outside
+// subquery, INTO the token stream refuses, set operators refuse outside
 // subqueries; after DISTINCT or beside windows also FETCH, LIMIT, OFFSET.
 constexpr std::string_view kTailWords[] = {"by",    "except", "intersect", "into", "minus",
                                            "union", "select", "with"};
@@ -42,7 +42,9 @@ constexpr SkimTable skim_table(const std::string_view (&... words)[N]) {
     t.skim[static_cast<unsigned char>(c)] = kPass;
   t.skim['{'] = t.skim['}'] = kPass;
   for (char c : std::string_view("()]")) t.skim[static_cast<unsigned char>(c)] = kParen;
-  t.skim['\''] = t.skim['"'] = t.skim['`'] = kQuoteByte;
+  // Every byte the token stream opens a quote with.
+  for (int c = 0; c < 256; ++c)
+    if (tokens_impl::kLex[c] == tokens_impl::kLexQuote) t.skim[c] = kQuoteByte;
   t.skim['-'] = kDashByte;
   t.skim['/'] = kSlashByte;
   return t;
@@ -70,7 +72,7 @@ struct Depth {
   bool in_subquery() const { return sub != kNoDepth && depth >= sub; }
 };
 
-// The first position from `i` at which the stream must lex, or n; counts
+// The first position from `i` at which the token stream must read, or n; counts
 // the parentheses it passes in `d`. `lo` is a token boundary no token of
 // the result may start before.
 std::size_t skim(const SkimTable& table, std::string_view s, std::size_t i, std::size_t lo,
@@ -155,11 +157,11 @@ Reason check_tail(std::string_view tail, bool distinct, bool windows) {
     if (!ordinals.active()) {
       const std::size_t at = lex.pos();
       const std::size_t next = skim(table, tail, at, at, d);
-      if (next == tail.size()) return Reason::kRewritten;
+      if (next == tail.size()) return Reason::kNone;
       lex.seek(next);
     }
     const Token t = lex.next();
-    if (t.kind == Tok::kEnd) return Reason::kRewritten;
+    if (t.kind == Tok::kEnd) return Reason::kNone;
     if (t.kind == Tok::kRefused) return t.reason;
     switch (t.keyword) {
       case Keyword::kLimit:
@@ -177,7 +179,7 @@ Reason check_tail(std::string_view tail, bool distinct, bool windows) {
       default:
         break;
     }
-    if (const Reason r = ordinals.token(tail, t, d.in_subquery()); r != Reason::kRewritten)
+    if (const Reason r = ordinals.token(tail, t, d.in_subquery()); r != Reason::kNone)
       return r;
     if ((t.kind == Tok::kOpen || t.kind == Tok::kClose) && t.first(tail) != '{' &&
         t.first(tail) != '}')

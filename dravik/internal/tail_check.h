@@ -1,6 +1,6 @@
 // The text after the column list: it may not name a column by its ordinal
 // or hold a placeholder in a BY list, nor combine the statement with another
-// by a set operator, and every token of it must be one the stream
+// by a set operator, and every token of it must be one the token stream
 // understands (which also keeps out INTO, unknown quotes and comments). A
 // subquery's set operators and ordinals are its own.
 #pragma once

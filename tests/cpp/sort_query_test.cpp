@@ -164,7 +164,7 @@ TEST(SortQuery, OutputNamesClashAtEveryListWidth) {
   }
 }
 
-// --- the scanner against the regular expression it stands for -------------
+// --- the search against the regular expression it stands for -------------
 
 std::string show(const std::optional<dravik::detail::SelectMatch>& m) {
   if (!m) return "no match";

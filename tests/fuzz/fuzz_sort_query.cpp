@@ -8,7 +8,7 @@
 // sorting the output again gives the output.
 // The list is located by a direct reading of the rule (the statement's own
 // SELECT and its blanks, then everything up to the first \s+FROM\s outside
-// brackets, quotes and block comments), not by the scanner under test.
+// brackets, quotes and block comments), not by the code under test.
 //
 // A rewrite is also refused where reordering might change what the statement
 // does; those checks flag only what every reasonable reading of the rules
