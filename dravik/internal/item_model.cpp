@@ -150,6 +150,21 @@ class ItemReader {
     return Reason::kNone;
   }
 
+  // token() for a word that is no keyword.
+  Reason plain_word(const Token& t, long depth, bool in_sub) {
+    State& s = st_;
+    const bool cast_type = s.cast_next;
+    s.cast_next = false;
+    const std::size_t entry = add_name(t, in_sub, cast_type);
+    const std::size_t len = t.end - t.begin;
+    if (len == 7 || len == 5) {
+      if (const Reason r = word_effects(t); r != Reason::kNone) return r;
+    }
+    if (depth == 0) top(t, entry);
+    s.prev = {t.kind, t.keyword, entry, t.begin, t.end};
+    return Reason::kNone;
+  }
+
   void finish() {
     name_outputs();
     if (st_.expands || st_.shape == kStar) ++m_.expansions;
@@ -501,6 +516,20 @@ Reason read_list(std::string_view s, ItemList& items, ListModel& model) {
   for (;;) {
     const Token t = lex.next();
     const bool in_sub = sub_depth != kNoDepth && depth >= sub_depth;
+    // Most tokens are plain words past the list's opening: their own path.
+    if (t.kind == Tok::kWord && t.keyword == Keyword::kNone && prefix == kDone) {
+      if (is_placeholder(s, t)) return Reason::kParameter;  // $1
+      if (ordinals.active()) {
+        if (const Reason r = ordinals.token(s, t, in_sub); r != Reason::kNone) return r;
+      } else {
+        ordinals.plain_word();
+      }
+      if (const Reason r = reader.plain_word(t, depth, in_sub); r != Reason::kNone) return r;
+      last_kind = Tok::kWord;
+      last_keyword = Keyword::kNone;
+      last_end = t.end;
+      continue;
+    }
     switch (t.kind) {
       case Tok::kEnd:  // no FROM ends the list
         return brackets.empty() ? Reason::kNoMatch : Reason::kBrackets;

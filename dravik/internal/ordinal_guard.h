@@ -21,6 +21,12 @@ class OrdinalGuard {
   // opens one, and bracket depth only relative to it.
   bool active() const { return active_; }
 
+  // What token() does with a plain word (no keyword) outside a BY list.
+  void plain_word() {
+    expect_ = after_dot_ = false;
+    after_word_ = true;
+  }
+
   // Feeds the token `t` of `s`; `in_subquery` says whether it stands inside
   // a subquery. Returns kNone, kOrdinal or kParameter.
   Reason token(std::string_view s, const Token& t, bool in_subquery = false) {

@@ -13,8 +13,9 @@ namespace dravik::detail {
 
 // `distinct`: the list opens with DISTINCT, so LIMIT, OFFSET and FETCH
 // anywhere refuse (PostgreSQL keeps the rows its de-duplicating sort by the
-// list's order meets first); `windows`: two or more items have a window,
-// which engines evaluate in list order, so the same words refuse too.
+// list's order meets first); `windows`: an item has a window, which
+// engines evaluate in list order (MariaDB even for one), so the same words
+// refuse too.
 Reason check_tail(std::string_view tail, bool distinct, bool windows);
 
 }  // namespace dravik::detail
