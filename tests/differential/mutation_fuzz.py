@@ -598,6 +598,7 @@ def main(argv: list[str] | None = None) -> int:
     p.add_argument("--mutants", type=int, default=10**9)
     p.add_argument("--seconds", type=float, default=60)
     p.add_argument("--postgres", action="store_true", help="start a throwaway PostgreSQL server too")
+    p.add_argument("--mariadb", action="store_true", help="start a throwaway MariaDB server too")
     p.add_argument("--notes", help="append each new family to this file as it is found")
     p.add_argument("--against", default="the installed _dravik")
     p.add_argument("--skip-duplicate-names", action="store_true",
@@ -617,21 +618,14 @@ def main(argv: list[str] | None = None) -> int:
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
 
     import _dravik  # noqa: PLC0415
-    from sql_engines import DuckDBEngine, PostgresEngine, SQLiteEngine  # noqa: PLC0415
+    from engine_set import EngineMissing, open_engines  # noqa: PLC0415
 
     with contextlib.ExitStack() as stack:
-        engines: list[Engine] = [SQLiteEngine(), DuckDBEngine()]
-        if args.postgres:
-            sys.path.insert(0, str(ROOT / "tests" / "integration"))
-            from plan_helpers import throwaway_cluster  # noqa: PLC0415
-            try:
-                cluster = stack.enter_context(throwaway_cluster())
-            except Exception as e:  # noqa: BLE001  (missing or failing server: say which)
-                print(f"error: PostgreSQL is required here: {e} (apt-get install postgresql)", file=sys.stderr)
-                return 2
-            engines.append(PostgresEngine(cluster.dsn))
-        for e in engines:
-            stack.callback(e.close)
+        try:
+            engines = open_engines(stack, postgres=args.postgres, mariadb=args.mariadb)
+        except EngineMissing as e:
+            print(f"error: {e}", file=sys.stderr)
+            return 2
 
         if args.probe:
             for text in args.probe:
