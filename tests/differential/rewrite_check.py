@@ -263,6 +263,56 @@ class Verdict:
     checked: list[str]  # engines whose comparison counted
 
 
+# Functions whose values follow the order of the rows they see, and the
+# window ORDER BY that fixes it here (id is the only unique key).
+_ORDER_SENSITIVE = re.compile(
+    r"\b(row_number|lag|lead|first_value|last_value|nth_value|ntile|string_agg|array_agg|group_concat"
+    r"|list|first|last|any_value|arbitrary)\s*\(", re.IGNORECASE)
+_OVER = re.compile(r"\bover\s*\(", re.IGNORECASE)
+_UNIQUE_ORDER = re.compile(r"\border\s+by\s+(\w+\s*\.\s*)?id\b(?!\s*[-+*/%,|])", re.IGNORECASE)
+_FRAME = re.compile(r"\b(rows|groups)\s+between\b|\brows\s+(unbounded|\d|current)", re.IGNORECASE)
+
+
+def _window_specs(sql: str) -> list[tuple[int, str]]:
+    """Each OVER (...) with the position of its OVER."""
+    out = []
+    for m in _OVER.finditer(sql):
+        depth, i = 1, m.end()
+        while i < len(sql) and depth:
+            depth += (sql[i] == "(") - (sql[i] == ")")
+            i += 1
+        out.append((m.start(), sql[m.end():i - 1]))
+    return out
+
+
+def order_left_open(sql: str) -> bool:
+    """Whether SQL leaves some values of the result to the order in which
+    the engine happens to read rows: an order-sensitive function (or a
+    ROWS frame) over a window not ordered by the unique id, or an
+    order-sensitive aggregate without an order of its own. The sorter may
+    change those (each engine evaluates windows in list order), so they
+    are no finding; which rows a LIMIT keeps is checked all the same,
+    through the fillings."""
+    specs = _window_specs(sql)
+    for start, spec in specs:
+        head = sql[max(0, start - 200):start]
+        fn = list(_ORDER_SENSITIVE.finditer(head))
+        sensitive = bool(fn) and not re.search(r"\)\s*,", head[fn[-1].end():]) or _FRAME.search(spec)
+        if sensitive and not _UNIQUE_ORDER.search(spec):
+            return True
+    for m in _ORDER_SENSITIVE.finditer(sql):
+        if m.group(1).lower() in ("string_agg", "array_agg", "group_concat", "list", "first", "last",
+                                  "any_value", "arbitrary"):
+            depth, i = 1, m.end()
+            while i < len(sql) and depth:
+                depth += (sql[i] == "(") - (sql[i] == ")")
+                i += 1
+            if not re.search(r"\border\s+by\b", sql[m.end():i], re.IGNORECASE) \
+                    and not re.match(r"\s*over\b", sql[i:], re.IGNORECASE):
+                return True
+    return False
+
+
 def _ordered_text(sql: str, binding: Binding | None, eng: Engine) -> str:
     """The text whose ORDER BY the engine sees: a client-side binding's
     values stand in it (ORDER BY %s bound to 1 is ORDER BY 1)."""
@@ -293,7 +343,7 @@ def check_statement(sql: str, sort, engines: list[Engine], duplicate_names: bool
     bad = text_change_is_reordering(sql, out)
     if bad:
         return Verdict(out, [Corruption("sorter", "text", bad)], [])
-    if not runnable(sql) or not runnable(out):
+    if not runnable(sql) or not runnable(out) or order_left_open(sql):
         return Verdict(out, [], [])
     found, checked = [], []
     for binding in bindings or (None,):

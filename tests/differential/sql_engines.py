@@ -290,6 +290,8 @@ class DuckDBEngine(Engine):
         if SEQUENCE_WORDS.search(sql):  # created afresh, gone at the rollback
             for q in SEQUENCES:
                 con.execute(f"CREATE SEQUENCE {q}")
+        if STATEFUL.search(sql):
+            con.execute("SELECT setseed(0)")  # both texts draw from one start
         self._timer = threading.Timer(self.TIMEOUT, con.interrupt)
         self._timer.start()
 
@@ -340,6 +342,8 @@ class PostgresEngine(Engine):
         if SEQUENCE_WORDS.search(sql):  # created afresh, gone at the rollback
             for q in SEQUENCES:
                 con.execute(f"CREATE SEQUENCE {q}")
+        if STATEFUL.search(sql):
+            con.execute("SELECT setseed(0)")  # both texts draw from one start
 
     def _finish(self, con, sql) -> None:
         con.rollback()
@@ -446,6 +450,9 @@ class MariaDBEngine(Engine):
         return self.dbs[0].literal(v)  # pymysql's own escaping
 
     def _start(self, con, sql) -> None:
+        if STATEFUL.search(sql):
+            with con.cursor() as cur:  # both texts draw from one start
+                cur.execute("SET SESSION rand_seed1 = 1, rand_seed2 = 2")
         con.begin()
 
     def _finish(self, con, sql) -> None:
