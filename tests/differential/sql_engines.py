@@ -73,7 +73,9 @@ FORBIDDEN_WORDS = (
 )
 # Functions that read or change session state: allowed (their evaluation
 # order is a family to test), run against fresh state each time.
-ALLOWED_PREFIXED = ("pg_advisory_", "pg_try_advisory_", "pg_typeof", "current_setting")
+ALLOWED_PREFIXED = ("pg_try_advisory_xact_lock", "pg_advisory_xact_lock", "pg_try_advisory_lock",
+                    "pg_advisory_unlock_all", "pg_advisory_unlock", "pg_advisory_lock", "pg_typeof",
+                    "current_setting")
 STATEFUL = re.compile(
     r"nextval|currval|setval|lastval|next\s+value|previous\s+value|setseed|random|\brand\b"
     r"|set_config|current_setting|last_insert_id|_lock\b|advisory|@", re.IGNORECASE)
@@ -99,7 +101,7 @@ def _words(sql: str) -> set[str]:
 def runnable(sql: str) -> bool:
     low = sql.lower()
     for allowed in ALLOWED_PREFIXED:
-        low = low.replace(allowed, "")
+        low = low.replace(allowed, "f")
     words = _words(low)
     for w in FORBIDDEN_WORDS:
         if w.endswith("_"):
@@ -447,7 +449,7 @@ class MariaDBEngine(Engine):
 
     def literal(self, v: object) -> str:
         standard_literal(v)  # the same values only
-        return self.dbs[0].literal(v)  # pymysql's own escaping
+        return self.dbs[0].escape(v)  # pymysql's own escaping
 
     def _start(self, con, sql) -> None:
         if STATEFUL.search(sql):
