@@ -3,9 +3,13 @@ own fixtures and hand-written ones, mutated in the ways that have broken
 the sorter before (set operators, comments, dialect quotes, spellings of an
 ordinal, Unicode and control whitespace, keyword-named columns, aliases,
 FROM inside an expression, BY ALL, NUL), each run with its rewrite on the
-engines. Deterministic for a seed; bounded by a count and a time.
+engines; half the mutations aim at the families of item order
+(family_mutations.py), and a share of the statements come from a generator
+of syntax trees printed per dialect (tree_generator.py). Statements with
+placeholders run once per binding (bindings_for). Deterministic for a seed;
+bounded by a count and a time.
 
-Run by hand:  python tests/differential/mutation_fuzz.py --seconds 60 [--postgres]
+Run by hand:  python tests/differential/mutation_fuzz.py --seconds 60 [--postgres] [--mariadb]
 """
 
 from __future__ import annotations
@@ -76,6 +80,19 @@ HAND_SEEDS = [
     "SELECT b, a FROM (SELECT b, a FROM t) AS q ORDER BY 2",
     "SELECT z, a FROM t ORDER BY z NULLS FIRST, a",
     "SELECT y, x FROM t WHERE x = 7",
+    # Shapes that are safe to reorder, and stay so under mutation.
+    "SELECT x.b AS b, y.b AS b2 FROM t x JOIN u y ON x.id = y.id",
+    'SELECT "_t0"."a" AS a, "_t0"."b" AS a2 FROM t AS "_t0"',
+    "SELECT y, d, rank() OVER (PARTITION BY y ORDER BY d) FROM t",
+    "SELECT s, @@ s FROM t",
+    "SELECT (SELECT max(c) FROM u) AS m, a FROM t",
+    "SELECT EXTRACT(YEAR FROM ts) AS yr, a FROM t",
+    "SELECT SUBSTRING(s FROM 2) AS ss, a FROM t",
+    "SELECT TRIM(BOTH FROM s) AS tr, a FROM t",
+    "SELECT b, a FROM t WHERE id IN (SELECT id FROM u UNION SELECT 1)",
+    "SELECT b, a FROM t WHERE a IN (SELECT a FROM u ORDER BY 1 LIMIT 2)",
+    "SELECT b, lower(b) AS lb, a FROM t ORDER BY id",
+    "SELECT y, count(*) AS n, max(a) AS m FROM t GROUP BY y ORDER BY y",
 ]
 
 

@@ -148,3 +148,10 @@ def test_mutation_run_finds_nothing(engines):
     assert stats.mutants > 0 and stats.rewrites > 0
     assert not stats.corruptions, stats.summary() + "\n\n" + "\n".join(
         format_finding(f, "the installed _dravik") for f in stats.findings.values())
+
+
+@pytest.mark.parametrize("server", ["pg_cluster", "mariadb_server"])
+def test_server_engines_are_present(request, server):
+    # The engines fixture leaves a missing server out; this makes it show:
+    # a skip, or a failure where the server is required.
+    request.getfixturevalue(server)

@@ -31,8 +31,12 @@ class MariaDB:
 
 
 def _program(name: str) -> str | None:
-    return shutil.which(name) or next(
-        (p for p in (f"/usr/sbin/{name}", f"/usr/bin/{name}") if os.access(p, os.X_OK)), None)
+    """The server program: in MARIADB_BINDIR if set, else on PATH or where
+    Debian puts it."""
+    folders = [os.environ["MARIADB_BINDIR"]] if os.environ.get("MARIADB_BINDIR") else ["/usr/sbin", "/usr/bin"]
+    if not os.environ.get("MARIADB_BINDIR") and shutil.which(name):
+        return shutil.which(name)
+    return next((f"{d}/{name}" for d in folders if os.access(f"{d}/{name}", os.X_OK)), None)
 
 
 @contextlib.contextmanager
