@@ -10,29 +10,33 @@ import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
 
-from sql_engines import DuckDBEngine, Engine, MariaDBEngine, PostgresEngine, SQLiteEngine  # noqa: E402
+from sql_engines import TABLES, DuckDBEngine, Engine, MariaDBEngine, PostgresEngine, SQLiteEngine  # noqa: E402
 
 
 class EngineMissing(Exception):
     """A server that was asked for and could not be started."""
 
 
-def open_engines(stack: contextlib.ExitStack, *, postgres: bool, mariadb: bool) -> list[Engine]:
+def open_engines(stack: contextlib.ExitStack, *, postgres: bool, mariadb: bool,
+                 tables: dict = TABLES, required: bool = True) -> list[Engine]:
+    """required=False leaves a server out that cannot be started."""
     from mariadb_server import throwaway_mariadb  # noqa: PLC0415
     from pg_server import throwaway_cluster  # noqa: PLC0415
 
-    engines: list[Engine] = [SQLiteEngine(), DuckDBEngine()]
+    engines: list[Engine] = [SQLiteEngine(tables), DuckDBEngine(tables)]
     stack.callback(lambda: [e.close() for e in engines])
     if postgres:
         try:
             cluster = stack.enter_context(throwaway_cluster())
+            engines.append(PostgresEngine(cluster.dsn, tables))
         except Exception as e:  # noqa: BLE001  (missing or failing server: say which)
-            raise EngineMissing(f"PostgreSQL is required here: {e} (apt-get install postgresql)") from None
-        engines.append(PostgresEngine(cluster.dsn))
+            if required:
+                raise EngineMissing(f"PostgreSQL is required here: {e} (apt-get install postgresql)") from None
     if mariadb:
         try:
             server = stack.enter_context(throwaway_mariadb())
+            engines += [MariaDBEngine(server, tables=tables), MariaDBEngine(server, ansi=True, tables=tables)]
         except Exception as e:  # noqa: BLE001
-            raise EngineMissing(f"MariaDB is required here: {e} (apt-get install mariadb-server)") from None
-        engines += [MariaDBEngine(server), MariaDBEngine(server, ansi=True)]
+            if required:
+                raise EngineMissing(f"MariaDB is required here: {e} (apt-get install mariadb-server)") from None
     return engines

@@ -164,6 +164,7 @@ class Engine:
     name = "?"
     LIST_TABLES = ""  # the query naming every table, for writing statements
     dbs: list
+    tables: dict = TABLES  # name: (columns, rows); each engine fills its two databases with them
 
     def _execute(self, con, sql: str, binding: Binding | None) -> tuple[list[str], list]:
         """Runs one statement: its column names and rows (none for DML)."""
@@ -223,13 +224,14 @@ class SQLiteEngine(Engine):
     LIST_TABLES = "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"
     STEP_LIMIT = 2_000_000  # virtual machine steps per statement
 
-    def __init__(self) -> None:
+    def __init__(self, tables: dict = TABLES) -> None:
         self._steps = 0
+        self.tables = tables
         self.dbs = [self._open(False), self._open(True)]
 
     def _open(self, reverse: bool) -> sqlite3.Connection:
         con = sqlite3.connect(":memory:", autocommit=True)
-        for name, (cols, rows) in TABLES.items():
+        for name, (cols, rows) in self.tables.items():
             con.execute(f"CREATE TABLE {name} ({_ddl_columns(cols)})")
             marks = ", ".join("?" * len(cols))
             con.executemany(f"INSERT INTO {name} VALUES ({marks})", rows[::-1] if reverse else rows)
@@ -265,10 +267,11 @@ class DuckDBEngine(Engine):
                    "WHERE table_type = 'BASE TABLE' ORDER BY table_name")
     TIMEOUT = 5.0  # seconds per statement
 
-    def __init__(self) -> None:
+    def __init__(self, tables: dict = TABLES) -> None:
         import duckdb  # noqa: PLC0415  (only this engine needs it)
         self._duckdb = duckdb
         self._timer: threading.Timer | None = None
+        self.tables = tables
         self.dbs = [self._open(False), self._open(True)]
 
     def _open(self, reverse: bool):
@@ -278,7 +281,7 @@ class DuckDBEngine(Engine):
             "autoinstall_known_extensions": False, "autoload_known_extensions": False,
             "threads": 1,
         })
-        for name, (cols, rows) in TABLES.items():
+        for name, (cols, rows) in self.tables.items():
             con.execute(f"CREATE TABLE {name} ({_ddl_columns(cols)})")
             if rows:
                 marks = ", ".join("?" * len(cols))
@@ -318,20 +321,21 @@ class PostgresEngine(Engine):
     LIST_TABLES = ("SELECT table_name FROM information_schema.tables "
                    "WHERE table_schema = 'public' AND table_type = 'BASE TABLE' ORDER BY table_name")
 
-    def __init__(self, dsn: str) -> None:
+    def __init__(self, dsn: str, tables: dict = TABLES, prefix: str = "diff") -> None:
         import psycopg  # noqa: PLC0415  (only this engine needs it)
         self._psycopg = psycopg
+        self.tables = tables
         with psycopg.connect(dsn, autocommit=True) as admin:
-            for db in ("diff_fwd", "diff_rev"):
+            for db in (f"{prefix}_fwd", f"{prefix}_rev"):
                 admin.execute(f"DROP DATABASE IF EXISTS {db}")
                 admin.execute(f"CREATE DATABASE {db}")
-        self.dbs = [self._open(dsn, "diff_fwd", False), self._open(dsn, "diff_rev", True)]
+        self.dbs = [self._open(dsn, f"{prefix}_fwd", False), self._open(dsn, f"{prefix}_rev", True)]
 
     def _open(self, dsn: str, db: str, reverse: bool):
         dsn = dsn.replace("dbname=postgres", f"dbname={db}")
         con = self._psycopg.connect(dsn, autocommit=True,
                                     options="-c statement_timeout=5000 -c lock_timeout=1000")
-        for name, (cols, rows) in TABLES.items():
+        for name, (cols, rows) in self.tables.items():
             con.execute(f"CREATE TABLE {name} ({_ddl_columns(cols)})")
             if rows:
                 marks = ", ".join(["%s"] * len(cols))
@@ -404,24 +408,26 @@ class MariaDBEngine(Engine):
     LIST_TABLES = ("SELECT table_name FROM information_schema.tables "
                    "WHERE table_schema = DATABASE() AND table_type = 'BASE TABLE' ORDER BY table_name")
 
-    def __init__(self, server, ansi: bool = False) -> None:
+    def __init__(self, server, ansi: bool = False, tables: dict = TABLES, prefix: str = "diff") -> None:
         import pymysql  # noqa: PLC0415  (only this engine needs it)
         self._pymysql = pymysql
         self.name = "mariadb-ansi" if ansi else "mariadb"
         self._mode = "ANSI" if ansi else None
+        self.tables = tables
         suffix = "_ansi" if ansi else ""
+        names = (f"{prefix}_fwd{suffix}", f"{prefix}_rev{suffix}")
         admin = server.connect(autocommit=True)
         with admin.cursor() as cur:
-            for db in (f"diff_fwd{suffix}", f"diff_rev{suffix}"):
+            for db in names:
                 cur.execute(f"DROP DATABASE IF EXISTS {db}")
                 cur.execute(f"CREATE DATABASE {db}")
         admin.close()
-        self.dbs = [self._open(server, f"diff_fwd{suffix}", False), self._open(server, f"diff_rev{suffix}", True)]
+        self.dbs = [self._open(server, names[0], False), self._open(server, names[1], True)]
 
     def _open(self, server, db: str, reverse: bool):
         con = server.connect(database=db, autocommit=True, charset="utf8mb4")
         with con.cursor() as cur:
-            for name, (cols, rows) in TABLES.items():
+            for name, (cols, rows) in self.tables.items():
                 cur.execute(f"CREATE TABLE {name} ({_ddl_columns(cols, self._backquote)}) ENGINE=InnoDB")
                 if rows:
                     marks = ", ".join(["%s"] * len(cols))
