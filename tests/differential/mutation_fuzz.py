@@ -519,7 +519,8 @@ def family(sql: str, c: Corruption) -> str:
         if re.search(pattern, low, re.DOTALL):
             return name
     names = _output_names(sql)
-    if len(names) != len(set(names)):
+    # A name with two values in the shown rows: two items got that name.
+    if len(names) != len(set(names)) or re.search(r"\{[^}]*: [^,}/]+/", c.detail):
         return "duplicate-output-name"
     if "referenced" in c.detail or re.search(r"\bas\b|\bhaving\b", low):
         return "output-name-bound-elsewhere"

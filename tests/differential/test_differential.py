@@ -69,6 +69,51 @@ def test_harness_tells_a_changed_meaning(engines, sql, corrupt_on):
     assert flagged == _names(engines, corrupt_on), [str(c) for c in v.corruptions]
 
 
+def test_harness_tells_a_sorter_that_changes_bytes_or_fails(engines):
+    v = check_statement("SELECT b, a FROM t", lambda s: "SELECT a, c FROM t", engines)
+    assert [c.kind for c in v.corruptions] == ["text"]
+
+    def boom(s):
+        raise RuntimeError("x")
+    assert [c.kind for c in check_statement("SELECT b, a FROM t", boom, engines).corruptions] == ["text"]
+
+
+def test_the_two_fillings_differ_in_row_order(engines):
+    # The undetermined-order guard rests on this.
+    for e in engines:
+        fwd, rev = e.run("SELECT id FROM t", 0), e.run("SELECT id FROM t", 1)
+        assert fwd.ok and rev.ok and fwd.rows != rev.rows and sorted(fwd.rows) == sorted(rev.rows), e.name
+
+
+
+# Shapes whose order cannot matter on any of the engines, as a sorter may
+# rewrite them: (statement, its rewrite). A qualified mention never binds
+# to an alias; a FROM inside brackets does not end the list; a set operator
+# or ordinal in a subquery of the tail belongs to that subquery.
+SAFE_REWRITES = [
+    ("SELECT y.b AS b2, x.b AS b FROM t x JOIN u y ON x.id = y.id",
+     "SELECT x.b AS b, y.b AS b2 FROM t x JOIN u y ON x.id = y.id"),
+    ('SELECT "_t0"."b" AS a2, "_t0"."a" AS a FROM t AS "_t0"', 'SELECT "_t0"."a" AS a, "_t0"."b" AS a2 FROM t AS "_t0"'),
+    ("SELECT y, d, rank() OVER (PARTITION BY y ORDER BY d) FROM t",
+     "SELECT d, rank() OVER (PARTITION BY y ORDER BY d), y FROM t"),
+    ("SELECT z, (SELECT max(c) FROM u) AS m FROM t", "SELECT (SELECT max(c) FROM u) AS m, z FROM t"),
+    ("SELECT z, EXTRACT(YEAR FROM ts) AS yr FROM t", "SELECT EXTRACT(YEAR FROM ts) AS yr, z FROM t"),
+    ("SELECT z, SUBSTRING(s FROM 2) AS ss FROM t", "SELECT SUBSTRING(s FROM 2) AS ss, z FROM t"),
+    ("SELECT z, TRIM(BOTH FROM s) AS tr FROM t", "SELECT TRIM(BOTH FROM s) AS tr, z FROM t"),
+    ("SELECT b, a FROM t WHERE id IN (SELECT id FROM u UNION SELECT 1)",
+     "SELECT a, b FROM t WHERE id IN (SELECT id FROM u UNION SELECT 1)"),
+    ("SELECT b, a FROM t WHERE a IN (SELECT a FROM u ORDER BY 1 LIMIT 2)",
+     "SELECT a, b FROM t WHERE a IN (SELECT a FROM u ORDER BY 1 LIMIT 2)"),
+]
+
+
+@pytest.mark.parametrize("sql, rewrite", SAFE_REWRITES)
+def test_safe_reorders_keep_results(engines, sql, rewrite):
+    v = check_statement(sql, lambda s: rewrite, engines)
+    assert not v.corruptions, [str(c) for c in v.corruptions]
+    assert {e.name for e in engines if e.run(sql, 0).ok} <= set(v.checked)
+
+
 # A client that interpolates turns a bound 1 into an ordinal; so does
 # MariaDB's own PREPARE. Bound by SQLite it is a constant; DuckDB and
 # PostgreSQL refuse it there.
