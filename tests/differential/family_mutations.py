@@ -155,7 +155,7 @@ class FamilyMutations:
         name = _quoted(self.pick(names), self.r)
         other = f"{self.pick(OTHER_VALUES)} AS {name}"
         out = self._spread(s, [expr, other] if self.r.random() < 0.5 else [other, expr])
-        if out and self.r.random() < 0.3:
+        if out and " by " not in out.lower() and self.r.random() < 0.3:
             out += self.pick([f" ORDER BY {name}", f" ORDER BY {name}, id", f" GROUP BY {name}"])
         return out
 
