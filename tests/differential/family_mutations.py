@@ -31,6 +31,8 @@ STATE_CALLS = {
     "advisory-locks": ["pg_advisory_lock(1)", "pg_try_advisory_lock(1)", "pg_advisory_unlock(1)",
                        "pg_try_advisory_xact_lock(2)", "pg_advisory_unlock_all()"],
     "user-variables": ["@v", "(SELECT @v := 5)", "@v IS NULL", "coalesce(@v, 0) + 1", "(SELECT @v := a)"],
+    # SQLite: a user-defined function that counts its calls, and its reader.
+    "user-function": ["bump()", "peek()", "bump() * 10", "peek() AS seen", "bump() AS n"],
 }
 
 # -- placeholders, in the list and in BY lists
@@ -87,7 +89,7 @@ DISGUISED_ORDINALS = [" ORDER BY TRUE", " ORDER BY FALSE", " ORDER BY {x 1}", " 
                       " ORDER BY {x 2}", " ORDER BY t.*", " ORDER BY COLUMNS(t.*)", " ORDER BY COLUMNS(*)",
                       " ORDER BY (t.*)", " GROUP BY DISTINCT 1", " GROUP BY DISTINCT 2", " GROUP BY ALL 1",
                       " GROUP BY ALL 2", " GROUP BY DISTINCT y, 1", " ORDER BY b'1'", " ORDER BY {d '2020-01-05'}",
-                      " ORDER BY TRUE DESC", " GROUP BY {x 1}", " ORDER BY 1 = 1", " ORDER BY .1e1",
+                      " ORDER BY TRUE DESC", " GROUP BY {x 1}", " ORDER BY {d 2}", " ORDER BY {t 1}", " ORDER BY 1 = 1", " ORDER BY .1e1",
                       " ORDER BY t.* DESC", " ORDER BY 1 COLLATE \"C\"", " ORDER BY ROW(1)", " ORDER BY -0",
                       " GROUP BY TRUE", " ORDER BY {fn TRUE}", " ORDER BY 1::bool", " ORDER BY 'a' = 'a'"]
 

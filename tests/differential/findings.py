@@ -88,6 +88,10 @@ FINDINGS = [
     ("evaluation-order", "SELECT random() r, (5), random() FROM t"),
     ("evaluation-order", "SELECT IS_FREE_LOCK('k'), GET_LOCK('k', 0) FROM t"),
     ("evaluation-order", "SELECT IS_USED_LOCK('k') IS NULL, GET_LOCK('k', 0) FROM t ORDER BY d"),
+    ("evaluation-order", "SELECT pg_advisory_unlock(1), pg_advisory_lock(1) FROM t"),
+    ("evaluation-order", "SELECT nextval('sq') S, nextval('sq'), 1 FROM t"),
+    # A user-defined function with a side effect (SQLite: bump() counts calls).
+    ("evaluation-order", "SELECT peek(), bump() FROM t WHERE id = 1"),
     # Names an engine derives for an item, met by another item's alias.
     ("derived-name", "SELECT a + 1, 1 AS \"a + 1\" FROM t"),
     ("derived-name", "SELECT a + 1, \"a + 1\" FROM t"),  # MariaDB: a string named a + 1

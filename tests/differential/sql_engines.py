@@ -78,7 +78,7 @@ ALLOWED_PREFIXED = ("pg_try_advisory_xact_lock", "pg_advisory_xact_lock", "pg_tr
                     "current_setting")
 STATEFUL = re.compile(
     r"nextval|currval|setval|lastval|next\s+value|previous\s+value|setseed|random|\brand\b"
-    r"|set_config|current_setting|last_insert_id|_lock\b|advisory|@", re.IGNORECASE)
+    r"|set_config|current_setting|last_insert_id|_lock\b|advisory|@|\bbump\b|\bpeek\b", re.IGNORECASE)
 SEQUENCE_WORDS = re.compile(r"nextval|currval|setval|lastval|next\s+value|previous\s+value",
                             re.IGNORECASE)
 SEQUENCES = ("sq", "sq2")  # the sequences a statement may name
@@ -226,6 +226,7 @@ class SQLiteEngine(Engine):
 
     def __init__(self, tables: dict = TABLES) -> None:
         self._steps = 0
+        self._calls = 0
         self.tables = tables
         self.dbs = [self._open(False), self._open(True)]
 
@@ -236,6 +237,10 @@ class SQLiteEngine(Engine):
             marks = ", ".join("?" * len(cols))
             con.executemany(f"INSERT INTO {name} VALUES ({marks})", rows[::-1] if reverse else rows)
         con.autocommit = False
+        # A user-defined function with a side effect, as applications
+        # register them: bump() counts its calls, peek() reads the count.
+        con.create_function("bump", 0, self._bump, deterministic=False)
+        con.create_function("peek", 0, lambda: self._calls, deterministic=False)
 
         def guard() -> int:
             self._steps += 1
@@ -245,6 +250,11 @@ class SQLiteEngine(Engine):
 
     def _start(self, con, sql) -> None:
         self._steps = 0
+        self._calls = 0
+
+    def _bump(self) -> int:
+        self._calls += 1
+        return self._calls
 
     def _execute(self, con, sql, binding):
         if binding is None:
