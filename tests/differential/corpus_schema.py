@@ -1,7 +1,7 @@
 """Tables for running the public corpus's statements (../shared/corpus):
 only where the corpus's own sources define them, never guessed.
 
-- TPC-H (tpch.sql0): the eight tables of the TPC-H specification, with a
+- TPC-H (tpch.sql0): the eight tables of the TPC-H benchmark's definition, with a
   small fixed-seed filling whose values meet the queries' predicates
   (segments, regions, dates, ship modes), so that most queries return rows.
 - sqlglot's optimizer fixtures (sqlglot_optimizer.sql0): the tables x(a, b),
@@ -18,7 +18,7 @@ import datetime
 import random
 
 REGIONS = ["AFRICA", "AMERICA", "ASIA", "EUROPE", "MIDDLE EAST"]
-NATIONS = [  # (name, region key), as the specification numbers them
+NATIONS = [  # (name, region key), as the benchmark numbers them
     ("ALGERIA", 0), ("ARGENTINA", 1), ("BRAZIL", 1), ("CANADA", 1), ("EGYPT", 4), ("ETHIOPIA", 0),
     ("FRANCE", 3), ("GERMANY", 3), ("INDIA", 2), ("INDONESIA", 2), ("IRAN", 4), ("IRAQ", 4), ("JAPAN", 2),
     ("JORDAN", 4), ("KENYA", 0), ("MOROCCO", 0), ("MOZAMBIQUE", 0), ("PERU", 1), ("CHINA", 2),

@@ -273,7 +273,7 @@ _UNIQUE_ORDER = re.compile(r"\border\s+by\s+(\w+\s*\.\s*)?id\b(?!\s*[-+*/%,|])",
 _FRAME = re.compile(r"\b(rows|groups)\s+between\b|\brows\s+(unbounded|\d|current)", re.IGNORECASE)
 
 
-def _window_specs(sql: str) -> list[tuple[int, str]]:
+def _windows(sql: str) -> list[tuple[int, str]]:
     """Each OVER (...) with the position of its OVER."""
     out = []
     for m in _OVER.finditer(sql):
@@ -293,12 +293,12 @@ def order_left_open(sql: str) -> bool:
     change those (each engine evaluates windows in list order), so they
     are no finding; which rows a LIMIT keeps is checked all the same,
     through the fillings."""
-    specs = _window_specs(sql)
-    for start, spec in specs:
+    windows = _windows(sql)
+    for start, window in windows:
         head = sql[max(0, start - 200):start]
         fn = list(_ORDER_SENSITIVE.finditer(head))
-        sensitive = bool(fn) and not re.search(r"\)\s*,", head[fn[-1].end():]) or _FRAME.search(spec)
-        if sensitive and not _UNIQUE_ORDER.search(spec):
+        sensitive = bool(fn) and not re.search(r"\)\s*,", head[fn[-1].end():]) or _FRAME.search(window)
+        if sensitive and not _UNIQUE_ORDER.search(window):
             return True
     for m in _ORDER_SENSITIVE.finditer(sql):
         if m.group(1).lower() in ("string_agg", "array_agg", "group_concat", "list", "first", "last",

@@ -84,20 +84,20 @@ class TreeGenerator:
     def window(self) -> exp.Expression:
         """A window whose values the rows determine: SQL leaves those of
         order-sensitive functions over unordered windows open."""
-        spec: dict = {}
+        over: dict = {}
         if self.r.random() < 0.5:
-            spec["partition_by"] = [_col(self.pick(["y", "z", "d"]))]
+            over["partition_by"] = [_col(self.pick(["y", "z", "d"]))]
         roll = self.r.random()
         if roll < 0.4:  # ranks: ties get equal values
             fn = exp.Anonymous(this=self.pick(["rank", "dense_rank"]), expressions=[])
-            spec["order"] = exp.Order(expressions=[exp.Ordered(this=_col(self.pick(["id", "a", "b", "y"])))])
+            over["order"] = exp.Order(expressions=[exp.Ordered(this=_col(self.pick(["id", "a", "b", "y"])))])
         elif roll < 0.7:  # ordered by the unique id
             fn = self.pick([exp.RowNumber(), exp.Sum(this=_col("a")),
                             exp.Anonymous(this="lag", expressions=[_col("b")])])
-            spec["order"] = exp.Order(expressions=[exp.Ordered(this=_col("id"))])
+            over["order"] = exp.Order(expressions=[exp.Ordered(this=_col("id"))])
         else:  # over the whole partition, order-insensitive
             fn = self.pick([exp.Sum(this=_col("a")), exp.Count(this=exp.Star()), exp.Max(this=_col("b"))])
-        return exp.Window(this=fn, **spec)
+        return exp.Window(this=fn, **over)
 
     def plain_item(self, qualify: bool) -> exp.Expression:
         roll = self.r.random()
