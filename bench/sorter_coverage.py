@@ -82,7 +82,8 @@ def read_records(path: pathlib.Path) -> list[bytes]:
 def reasons_program() -> pathlib.Path | None:
     """The reason printer, built from the sorter's sources when they changed;
     None (with a note) where it cannot be built."""
-    sources = sorted(p for p in (ROOT / "dravik").rglob("*.cpp") if "PYBIND11_MODULE" not in p.read_text(errors="replace"))
+    # The core only: the binding needs Python and pybind11.
+    sources = sorted(p for p in (ROOT / "dravik").rglob("*.cpp") if "pybind11" not in p.read_text(errors="replace"))
     headers = sorted((ROOT / "dravik").rglob("*.h"))
     digest = hashlib.sha256(REASONS_MAIN.encode())
     for p in sources + headers:
