@@ -21,18 +21,6 @@ using detail::Item;
 using detail::Reason;
 constexpr std::size_t npos = std::string_view::npos;
 
-// An item that opens with FROM and a blank, or ends in a blank and FROM:
-// behind ", " or in front of the blanks before the list's FROM it would end
-// the output's list, which then reads otherwise.
-bool ends_list_when_moved(std::string_view item) {
-  const std::size_t n = item.size();
-  if (n < 4) return false;
-  const bool opens = detail::letters_at(item.data(), "from") && (n == 4 || detail::is_space(item[4]));
-  const bool ends = detail::letters_at(item.data() + n - 4, "from") &&
-                    (n == 4 || detail::is_space(item[n - 5]));
-  return opens || ends;
-}
-
 }  // namespace
 
 SortedSelectList::SortedSelectList(std::string_view sql) : sql_(sql) {
@@ -85,7 +73,8 @@ Reason SortedSelectList::plan_list(std::size_t q) {
   const std::size_t start = detail::items_start(list);
   if (start == npos || start == list.size() || detail::leads_with_modifier(list, start))
     return Reason::kModifier;
-  // No top-level comma stands inside the modifier, so it lies in item 0.
+  // No top-level comma stands inside the prefix (DISTINCT, ALL, comments),
+  // so it lies in item 0; the check only guards the length below.
   const std::size_t first_end = items_[0].off + items_[0].len;
   if (first_end < start) return Reason::kModifier;
   items_[0] = {start, first_end - start, 0};
@@ -98,10 +87,6 @@ Reason SortedSelectList::plan_list(std::size_t q) {
     while (it.len && detail::is_trim(list[it.off])) ++it.off, --it.len;
     while (it.len && detail::is_trim(list[it.off + it.len - 1])) --it.len;
     if (it.len == 0) return Reason::kEmptyItem;
-    if (ends_list_when_moved(list.substr(it.off, it.len))) return Reason::kNoMatch;
-    // T-SQL's SELECT @v = expr assigns in item order.
-    if (list[it.off] == '@' && std::memchr(list.data() + it.off, '=', it.len) != nullptr)
-      return Reason::kAssignment;
     it.off -= start;
     joined += it.len;
   }

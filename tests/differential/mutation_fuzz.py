@@ -3,9 +3,13 @@ own fixtures and hand-written ones, mutated in the ways that have broken
 the sorter before (set operators, comments, dialect quotes, spellings of an
 ordinal, Unicode and control whitespace, keyword-named columns, aliases,
 FROM inside an expression, BY ALL, NUL), each run with its rewrite on the
-engines. Deterministic for a seed; bounded by a count and a time.
+engines; half the mutations aim at the families of item order
+(family_mutations.py), and a share of the statements come from a generator
+of syntax trees printed per dialect (tree_generator.py). Statements with
+placeholders run once per binding (bindings_for). Deterministic for a seed;
+bounded by a count and a time.
 
-Run by hand:  python tests/differential/mutation_fuzz.py --seconds 60 [--postgres]
+Run by hand:  python tests/differential/mutation_fuzz.py --seconds 60 [--postgres] [--mariadb]
 """
 
 from __future__ import annotations
@@ -18,6 +22,7 @@ import random
 import re
 import sys
 import time
+import zlib
 from collections.abc import Callable
 from dataclasses import dataclass, field
 
@@ -25,8 +30,11 @@ HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parents[1]
 sys.path[:0] = [str(HERE)]
 
+from family_mutations import FAMILY_OPS, FamilyMutations, bindings_for  # noqa: E402
+from placeholders import find as find_placeholders  # noqa: E402
 from rewrite_check import Corruption, Verdict, check_statement  # noqa: E402
-from sql_engines import Engine  # noqa: E402
+from sql_engines import STATEFUL, Engine  # noqa: E402
+from tree_generator import TreeGenerator  # noqa: E402
 
 # ---------------------------------------------------------------------------
 # Seeds
@@ -72,6 +80,19 @@ HAND_SEEDS = [
     "SELECT b, a FROM (SELECT b, a FROM t) AS q ORDER BY 2",
     "SELECT z, a FROM t ORDER BY z NULLS FIRST, a",
     "SELECT y, x FROM t WHERE x = 7",
+    # Shapes that are safe to reorder, and stay so under mutation.
+    "SELECT x.b AS b, y.b AS b2 FROM t x JOIN u y ON x.id = y.id",
+    'SELECT "_t0"."a" AS a, "_t0"."b" AS a2 FROM t AS "_t0"',
+    "SELECT y, d, rank() OVER (PARTITION BY y ORDER BY d) FROM t",
+    "SELECT s, @@ s FROM t",
+    "SELECT (SELECT max(c) FROM u) AS m, a FROM t",
+    "SELECT EXTRACT(YEAR FROM ts) AS yr, a FROM t",
+    "SELECT SUBSTRING(s FROM 2) AS ss, a FROM t",
+    "SELECT TRIM(BOTH FROM s) AS tr, a FROM t",
+    "SELECT b, a FROM t WHERE id IN (SELECT id FROM u UNION SELECT 1)",
+    "SELECT b, a FROM t WHERE a IN (SELECT a FROM u ORDER BY 1 LIMIT 2)",
+    "SELECT b, lower(b) AS lb, a FROM t ORDER BY id",
+    "SELECT y, count(*) AS n, max(a) AS m FROM t GROUP BY y ORDER BY y",
 ]
 
 
@@ -182,7 +203,7 @@ def _alias_of(item: str) -> str:
     return m.group(1) if m else "a"
 
 
-class Mutator:
+class Mutator(FamilyMutations):
     def __init__(self, rng: random.Random) -> None:
         self.r = rng
         self.ops: list[Callable[[str], str | None]] = [
@@ -192,16 +213,25 @@ class Mutator:
             self.from_expression, self.tail, self.tail, self.nul, self.generic, self.case_flip,
             self.parenthesise_arms, self.fit_schema, self.fit_schema,
         ]
+        # The families that reordering items can break, each about as
+        # often as all the text-level operators above together.
+        self.family_ops: list[Callable[[str], str | None]] = [getattr(self, n) for n in FAMILY_OPS]
+        self.last_family = ""  # the family operator the last mutant came from, if any
 
     def pick(self, seq):
         return self.r.choice(seq)
 
     def mutate(self, s: str) -> str:
+        self.last_family = ""
         for _ in range(self.r.choice([1, 1, 2, 2, 3])):
             for _attempt in range(4):
-                out = self.pick(self.ops)(s)
+                family = self.r.random() < 0.5
+                op = self.pick(self.family_ops if family else self.ops)
+                out = op(s)
                 if out is not None and out != s:
                     s = out
+                    if family:
+                        self.last_family = op.__name__
                     break
         return s
 
@@ -467,20 +497,42 @@ _FAMILIES = [
 ]
 
 
+# Families of item order (tried before the text-level ones above).
+_ITEM_FAMILIES = [
+    ("list-end", r"\bas\s+\"?from\b|\.\s*\"?from\b"),
+    ("dollar-quote-tag", r"\$[^$\s]*[^\x00-\x7f][^$\s]*\$"),
+    ("disguised-ordinal", r"\bby\s+(true|false|\{|[\w.]*\.\*|\(?\s*\w+\.\*|columns\s*\(|distinct\b|all\s+\d)"),
+    ("distinct-on", r"\bdistinct\s+on\b"),
+    ("windows-with-limit", r"\bover\b.*\bover\b.*\b(limit|offset|fetch)\b"),
+    ("bare-column", r"\b(min|max)\s*\(.*\b(min|max)\s*\("),
+]
+
+
 def family(sql: str, c: Corruption) -> str:
     """A rough name for what a minimal statement shows, for grouping."""
     low = sql.lower()
-    for name, pattern in _FAMILIES:
+    if c.binding is not None and find_placeholders(sql):
+        return "parameter"
+    if STATEFUL.search(sql):
+        return "evaluation-order"
+    for name, pattern in _ITEM_FAMILIES + _FAMILIES:
         if re.search(pattern, low, re.DOTALL):
             return name
     names = _output_names(sql)
-    if len(names) != len(set(names)):
+    # A name with two values in the shown rows: two items got that name.
+    if len(names) != len(set(names)) or re.search(r"\{[^}]*: [^,}/]+/", c.detail):
         return "duplicate-output-name"
     if "referenced" in c.detail or re.search(r"\bas\b|\bhaving\b", low):
         return "output-name-bound-elsewhere"
     if re.search(r"\b(order|group)\s+by\b", low):
         return "ordinal"
     return f"other-{c.kind}"
+
+
+def bindings_of(sql: str) -> tuple:
+    """The bindings a statement is checked with: drawn from its own text,
+    so that a minimised or probed statement gets them again."""
+    return bindings_for(sql, random.Random(zlib.crc32(sql.encode("utf-8", "surrogatepass"))))
 
 
 # Text of the families found so far (findings.py), for --explore.
@@ -512,6 +564,7 @@ class Finding:
     rewrite: str
     detail: str
     found_as: str
+    binding: str = ""
 
 
 @dataclass
@@ -521,6 +574,8 @@ class Stats:
     checked: dict[str, int] = field(default_factory=dict)
     corruptions: int = 0
     findings: dict[tuple[str, str, str], Finding] = field(default_factory=dict)
+    # per source (seed, text, tree, or a family operator): [statements, rewritten]
+    sources: dict[str, list[int]] = field(default_factory=dict)
 
     def summary(self) -> str:
         per = ", ".join(f"{k} {v}" for k, v in sorted(self.checked.items()))
@@ -528,12 +583,21 @@ class Stats:
                 f"rewrites checked per engine: {per or 'none'}; corruptions found: {self.corruptions} "
                 f"({len(self.findings)} distinct families x engine)")
 
+    def source_table(self) -> str:
+        rows = [f"  {name:<22} {n:>7} statements {r:>7} rewritten"
+                for name, (n, r) in sorted(self.sources.items())]
+        return "statements per source:\n" + "\n".join(rows)
+
 
 def run(sort, engines: list[Engine], *, seed: int, max_mutants: int, max_seconds: float,
         on_finding: Callable[[Finding], None] | None = None, seeds: list[str] | None = None,
-        minimise_budget: int = 400, duplicate_names: bool = True) -> Stats:
+        minimise_budget: int = 400, duplicate_names: bool = True, tree_share: float = 0.25) -> Stats:
+    """Checks the seeds, then mutants of them and of what the sorter
+    rewrote, with tree_share of the statements from the tree generator;
+    stops after max_mutants statements or max_seconds, whichever is first."""
     rng = random.Random(seed)
     mut = Mutator(rng)
+    trees = TreeGenerator(random.Random(seed + 1))
     base = list(seeds) if seeds is not None else HAND_SEEDS + fixture_seeds()
     pool = list(base)
     stats = Stats()
@@ -544,33 +608,44 @@ def run(sort, engines: list[Engine], *, seed: int, max_mutants: int, max_seconds
         for c in v.corruptions:
             stats.corruptions += 1
             probe = [by_name[c.engine]] if c.engine in by_name else []
+            with_binding = (c.binding,) if c.binding is not None else ()
+            if with_binding and any(x.engine == c.engine and x.kind == c.kind for x in
+                                    check_statement(sql, sort, probe, duplicate_names).corruptions):
+                with_binding, c.binding = (), None  # the values play no part
 
-            def still_bad(cand: str, c=c, probe=probe) -> bool:
-                w = check_statement(cand, sort, probe, duplicate_names)
+            def still_bad(cand: str, c=c, probe=probe, with_binding=with_binding) -> bool:
+                w = check_statement(cand, sort, probe, duplicate_names, with_binding)
                 return any(x.engine == c.engine and x.kind == c.kind for x in w.corruptions)
             # Past the deadline, name the statement as found and stop there.
             small = minimise(sql, still_bad, minimise_budget) if time.monotonic() < deadline else sql
-            final = check_statement(small, sort, probe, duplicate_names)
+            final = check_statement(small, sort, probe, duplicate_names, with_binding)
             detail = next((x.detail for x in final.corruptions if x.engine == c.engine and x.kind == c.kind), c.detail)
             key = (family(small, c), c.engine, c.kind)
             if key in stats.findings:
                 continue
-            f = Finding(key[0], c.engine, c.kind, small, final.rewrite, detail, sql)
+            f = Finding(key[0], c.engine, c.kind, small, final.rewrite, detail, sql,
+                        str(c.binding) if c.binding is not None else "")
             stats.findings[key] = f
             if on_finding:
                 on_finding(f)
 
-    # The seeds themselves first, then mutants.
-    queue = list(base)
+    # The seeds themselves first, then mutants and generated statements.
+    queue = [(s, "seed") for s in base]
     while stats.mutants < max_mutants and time.monotonic() < deadline:
+        if not queue and rng.random() < tree_share:
+            queue = [(t, "tree") for t in trees.texts()]
         if queue:
-            sql = queue.pop(0)
+            sql, source = queue.pop(0)
         else:
             sql = mut.mutate(rng.choice(pool))
+            source = mut.last_family or "text"
         stats.mutants += 1
-        v = check_statement(sql, sort, engines, duplicate_names)
+        v = check_statement(sql, sort, engines, duplicate_names, bindings_of(sql))
+        counts = stats.sources.setdefault(source, [0, 0])
+        counts[0] += 1
         if v.rewrite != sql:
             stats.rewrites += 1
+            counts[1] += 1
             # Statements the sorter accepts are where further mutation pays.
             if len(pool) < 4000:
                 pool.append(sql)
@@ -587,7 +662,7 @@ def run(sort, engines: list[Engine], *, seed: int, max_mutants: int, max_seconds
 
 def format_finding(f: Finding, against: str) -> str:
     return (f"### {f.family} ({f.engine}, {f.kind}) — against {against}\n"
-            f"- statement: `{f.statement!r}`\n"
+            f"- statement: `{f.statement!r}`" + (f" ({f.binding})" if f.binding else "") + "\n"
             f"- rewrite:   `{f.rewrite!r}`\n"
             f"- differs:   {f.detail}\n")
 
@@ -598,6 +673,7 @@ def main(argv: list[str] | None = None) -> int:
     p.add_argument("--mutants", type=int, default=10**9)
     p.add_argument("--seconds", type=float, default=60)
     p.add_argument("--postgres", action="store_true", help="start a throwaway PostgreSQL server too")
+    p.add_argument("--mariadb", action="store_true", help="start a throwaway MariaDB server too")
     p.add_argument("--notes", help="append each new family to this file as it is found")
     p.add_argument("--against", default="the installed _dravik")
     p.add_argument("--skip-duplicate-names", action="store_true",
@@ -617,26 +693,19 @@ def main(argv: list[str] | None = None) -> int:
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
 
     import _dravik  # noqa: PLC0415
-    from sql_engines import DuckDBEngine, PostgresEngine, SQLiteEngine  # noqa: PLC0415
+    from engine_set import EngineMissing, open_engines  # noqa: PLC0415
 
     with contextlib.ExitStack() as stack:
-        engines: list[Engine] = [SQLiteEngine(), DuckDBEngine()]
-        if args.postgres:
-            sys.path.insert(0, str(ROOT / "tests" / "integration"))
-            from plan_helpers import throwaway_cluster  # noqa: PLC0415
-            try:
-                cluster = stack.enter_context(throwaway_cluster())
-            except Exception as e:  # noqa: BLE001  (missing or failing server: say which)
-                print(f"error: PostgreSQL is required here: {e} (apt-get install postgresql)", file=sys.stderr)
-                return 2
-            engines.append(PostgresEngine(cluster.dsn))
-        for e in engines:
-            stack.callback(e.close)
+        try:
+            engines = open_engines(stack, postgres=args.postgres, mariadb=args.mariadb)
+        except EngineMissing as e:
+            print(f"error: {e}", file=sys.stderr)
+            return 2
 
         if args.probe:
             for text in args.probe:
                 sql = ast.literal_eval(text) if text[:1] in "'\"" else text
-                v = check_statement(sql, _dravik.sort_query, engines)
+                v = check_statement(sql, _dravik.sort_query, engines, bindings=bindings_of(sql))
                 print(f"{sql!r}\n  -> {v.rewrite!r}\n  checked on {v.checked}")
                 for c in v.corruptions:
                     print(f"  {c}")
@@ -660,6 +729,7 @@ def main(argv: list[str] | None = None) -> int:
         import json  # noqa: PLC0415
         pathlib.Path(args.json).write_text(json.dumps(
             [dataclasses.asdict(f) for f in stats.findings.values()], indent=1))
+    print(stats.source_table())
     print(stats.summary())
     return 1 if stats.corruptions else 0
 

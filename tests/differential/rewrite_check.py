@@ -20,8 +20,8 @@ import re
 from collections import Counter
 from dataclasses import dataclass
 
+from placeholders import Binding, Unbound, interpolate
 from sql_engines import Engine, Outcome, runnable
-
 
 
 @dataclass
@@ -29,9 +29,11 @@ class Corruption:
     engine: str
     kind: str  # broken, revived, columns, rows, order, tables, text
     detail: str
+    binding: Binding | None = None  # the values both texts were run with
 
     def __str__(self) -> str:
-        return f"{self.engine}: {self.kind}: {self.detail}"
+        how = f" ({self.binding})" if self.binding is not None else ""
+        return f"{self.engine}{how}: {self.kind}: {self.detail}"
 
 
 def keyed_rows(o: Outcome) -> list[tuple]:
@@ -171,8 +173,13 @@ def order_keys(sql: str, columns: tuple[str, ...], orig: list[Outcome]) -> list[
         elif m := _MAYBE_ORDINAL.fullmatch(item):
             k = int(m.group(1), 0)
             candidates = [c for c in cols[k - 1:k] if k >= 1 and sorted_by(c)]
+        elif re.fullmatch(r"[\w.]+", item) and not item.replace(".", "").isdigit():
+            candidates = []  # a name no output column has
         else:
-            candidates = []
+            # A spelling some engine may read as a position (TRUE, {x 1},
+            # t.*, a bound placeholder): the one column both fillings of
+            # the original come sorted by, if there is exactly one.
+            candidates = [c for c in cols if sorted_by(c)]
         if len(candidates) != 1:
             break
         keys.append(candidates[0])
@@ -256,7 +263,71 @@ class Verdict:
     checked: list[str]  # engines whose comparison counted
 
 
-def check_statement(sql: str, sort, engines: list[Engine], duplicate_names: bool = True) -> Verdict:
+# Functions whose values follow the order of the rows they see, and the
+# window ORDER BY that fixes it here (id is the only unique key).
+_ORDER_SENSITIVE = re.compile(
+    r"\b(row_number|lag|lead|first_value|last_value|nth_value|ntile|string_agg|array_agg|group_concat"
+    r"|list|first|last|any_value|arbitrary)\s*\(", re.IGNORECASE)
+_OVER = re.compile(r"\bover\s*\(", re.IGNORECASE)
+_UNIQUE_ORDER = re.compile(r"\border\s+by\s+(\w+\s*\.\s*)?id\b(?!\s*[-+*/%,|])", re.IGNORECASE)
+_FRAME = re.compile(r"\b(rows|groups)\s+between\b|\brows\s+(unbounded|\d|current)", re.IGNORECASE)
+
+
+def _windows(sql: str) -> list[tuple[int, str]]:
+    """Each OVER (...) with the position of its OVER."""
+    out = []
+    for m in _OVER.finditer(sql):
+        depth, i = 1, m.end()
+        while i < len(sql) and depth:
+            depth += (sql[i] == "(") - (sql[i] == ")")
+            i += 1
+        out.append((m.start(), sql[m.end():i - 1]))
+    return out
+
+
+def order_left_open(sql: str) -> bool:
+    """Whether SQL leaves some values of the result to the order in which
+    the engine happens to read rows: an order-sensitive function (or a
+    ROWS frame) over a window not ordered by the unique id, or an
+    order-sensitive aggregate without an order of its own. The sorter may
+    change those (each engine evaluates windows in list order), so they
+    are no finding; which rows a LIMIT keeps is checked all the same,
+    through the fillings."""
+    windows = _windows(sql)
+    for start, window in windows:
+        head = sql[max(0, start - 200):start]
+        fn = list(_ORDER_SENSITIVE.finditer(head))
+        sensitive = bool(fn) and not re.search(r"\)\s*,", head[fn[-1].end():]) or _FRAME.search(window)
+        if sensitive and not _UNIQUE_ORDER.search(window):
+            return True
+    for m in _ORDER_SENSITIVE.finditer(sql):
+        if m.group(1).lower() in ("string_agg", "array_agg", "group_concat", "list", "first", "last",
+                                  "any_value", "arbitrary"):
+            depth, i = 1, m.end()
+            while i < len(sql) and depth:
+                depth += (sql[i] == "(") - (sql[i] == ")")
+                i += 1
+            if not re.search(r"\border\s+by\b", sql[m.end():i], re.IGNORECASE) \
+                    and not re.match(r"\s*over\b", sql[i:], re.IGNORECASE):
+                return True
+    return False
+
+
+def _ordered_text(sql: str, binding: Binding | None, eng: Engine) -> str:
+    """The text whose ORDER BY the engine sees: a client-side binding's
+    values stand in it (ORDER BY %s bound to 1 is ORDER BY 1)."""
+    if binding is None or not binding.client_side:
+        return sql
+    try:
+        return interpolate(sql, binding, eng.literal)
+    except (Unbound, TypeError):
+        return sql
+
+
+def check_statement(sql: str, sort, engines: list[Engine], duplicate_names: bool = True,
+                    bindings: tuple[Binding, ...] = ()) -> Verdict:
+    """Sorts sql and runs both texts on each engine that may run them; with
+    bindings, once per binding (each given to both texts alike) instead."""
     try:
         sql.encode("utf-8")
     except UnicodeEncodeError:  # refused by the binding with TypeError, as documented
@@ -272,18 +343,22 @@ def check_statement(sql: str, sort, engines: list[Engine], duplicate_names: bool
     bad = text_change_is_reordering(sql, out)
     if bad:
         return Verdict(out, [Corruption("sorter", "text", bad)], [])
-    if not runnable(sql) or not runnable(out):
+    if not runnable(sql) or not runnable(out) or order_left_open(sql):
         return Verdict(out, [], [])
     found, checked = [], []
-    for eng in engines:
-        orig, rew = [eng.run(sql, 0)], [eng.run(out, 0)]
-        if orig[0].ok or rew[0].ok:  # both failing needs no second look
-            orig.append(eng.run(sql, 1))
-            rew.append(eng.run(out, 1))
-        res = compare(eng.name, sql, orig, rew, duplicate_names)
-        if res == "undetermined":
-            continue
-        checked.append(eng.name)
-        if res is not None:
-            found.append(res)
+    for binding in bindings or (None,):
+        for eng in engines:
+            if not (eng.runs(sql) and eng.runs(out)):
+                continue
+            orig, rew = [eng.run(sql, 0, binding)], [eng.run(out, 0, binding)]
+            if orig[0].ok or rew[0].ok:  # both failing needs no second look
+                orig.append(eng.run(sql, 1, binding))
+                rew.append(eng.run(out, 1, binding))
+            res = compare(eng.name, _ordered_text(sql, binding, eng), orig, rew, duplicate_names)
+            if res == "undetermined":
+                continue
+            checked.append(eng.name)
+            if res is not None:
+                res.binding = binding
+                found.append(res)
     return Verdict(out, found, checked)

@@ -6,7 +6,8 @@ import pathlib
 import subprocess
 
 import pytest
-from plan_helpers import Cluster, run_plan
+from pg_server import Cluster
+from plan_helpers import run_plan
 
 # Known row counts; all under ANALYZE's 30,000-row sample, so reltuples is
 # exact rather than an estimate.
