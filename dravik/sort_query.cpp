@@ -102,16 +102,16 @@ Reason SortedSelectList::plan_list(std::size_t q) {
     big = std::make_unique_for_overwrite<char[]>(rest.size() + detail::kFoldPad);
     folded = big.get();
   }
-  const bool wide = detail::fold_copy(rest.data(), rest.size(), folded);
-  // MariaDB folds the case of names beyond ASCII: where the list holds such
-  // bytes, names compare with every byte >= 0x80 alike.
-  std::unique_ptr<char[]> loose;
+  // MariaDB compares names with case and accents folded beyond ASCII ("İ"
+  // is "i", "é" is "e"): where a name holds such a byte, names compare by
+  // that key, written over a copy of the folded text.
+  std::unique_ptr<char[]> keys;
   const char* name_text = folded;
-  if (wide) {
-    loose = std::make_unique_for_overwrite<char[]>(rest.size() + detail::kFoldPad);
-    for (std::size_t k = 0; k < rest.size() + detail::kFoldPad; ++k)
-      loose[k] = static_cast<unsigned char>(folded[k]) >= 0x80 ? '\x80' : folded[k];
-    name_text = loose.get();
+  if (detail::fold_copy(rest.data(), rest.size(), folded)) {
+    keys = std::make_unique_for_overwrite<char[]>(rest.size() + detail::kFoldPad);
+    std::memcpy(keys.get(), folded, rest.size() + detail::kFoldPad);
+    detail::key_wide_names(names, list, start, keys.get());
+    name_text = keys.get();
   }
   if (detail::output_names_clash(names, items_, name_text, folded, start)) return Reason::kNames;
   detail::sort_items(items_, rest.data(), folded);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "dravik/internal/item_order.h"
+#include "dravik/internal/name_key.h"
 
 namespace dravik::detail {
 namespace {
@@ -167,6 +168,17 @@ bool output_names_clash(const ListModel& names, const ItemList& items, const cha
     if (reader.role == NameUse::kSubMention && run.binds_sub) return true;
   }
   return false;
+}
+
+void key_wide_names(ListModel& model, std::string_view l, std::size_t base, char* text) {
+  for (NameUse& u : model.uses) {
+    if (u.role == NameUse::kIgnored || u.off < base) continue;
+    const std::string_view name = l.substr(u.off, u.len);
+    if (std::none_of(name.begin(), name.end(),
+                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+      continue;
+    u.len = name_key(name, text + (u.off - base));
+  }
 }
 
 }  // namespace dravik::detail

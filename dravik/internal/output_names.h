@@ -8,20 +8,25 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "dravik/internal/item_model.h"
 
 namespace dravik::detail {
 
-// `names`: compare-ready text of the list from offset `base` on (A-Z
-// lowered; with bytes >= 0x80 all alike when a name holds one, as MariaDB
-// folds case beyond ASCII), which the uses index; `folded`: the list with
-// A-Z lowered only, which `items` index, for telling whether two plain
-// columns are one up to case (they do not clash). Uses before `base` are
-// ignored. A few uses cost a comparison of each pair; up to 64, a look-up
-// each in a small table; more, a sort of the outputs and a binary search
-// per mention.
+// `names`: the list from offset `base` on, compare-ready (A-Z lowered, and
+// names beyond ASCII keyed by key_wide_names), which the uses index;
+// `folded`: the same with A-Z lowered only, which `items` index, for telling
+// whether two plain columns are one up to case (they do not clash). Uses
+// before `base` are ignored. A few uses cost a comparison of each pair; up
+// to 64, a look-up each in a small table; more, a sort of the outputs and a
+// binary search per mention.
 bool output_names_clash(const ListModel& model, const ItemList& items, const char* names,
                         const char* folded, std::size_t base);
+
+// Rewrites each name of `model` (in the list `l`) that holds a byte >= 0x80
+// as its name_key() in `text` (a copy of the list's folded bytes from
+// offset `base` on), and shortens the use to the key.
+void key_wide_names(ListModel& model, std::string_view l, std::size_t base, char* text);
 
 }  // namespace dravik::detail
