@@ -59,8 +59,6 @@ Reason SortedSelectList::plan_list(std::size_t q) {
   // The list runs from the first byte after SELECT's blanks to the FROM
   // outside brackets, over as many lines as it takes.
   const std::string_view from_q = s.substr(q);
-  if (from_q.size() >= 1024)  // long lists get their exact size up front
-    items_.reserve(static_cast<std::size_t>(std::count(from_q.begin(), from_q.end(), ',')) + 1);
   detail::ListModel names;
   if (const Reason r = detail::read_list(from_q, items_, names); r != Reason::kNone) return r;
   const std::string_view list = from_q.substr(0, names.list_len);

@@ -2,6 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dravik/internal/ordinal_guard.h"
 #include "dravik/internal/sql_tokens.h"
@@ -28,6 +33,8 @@ constexpr std::string_view kAfterDistinctWords[] = {"fetch", "limit", "offset"};
 struct SkimTable {
   std::array<Skim, 256> skim{};
   WordLengths lengths{};
+  std::array<char, 26> letters{};  // the kLetter letters, lower case
+  int letter_count = 0;
 };
 
 template <std::size_t... N>
@@ -47,6 +54,8 @@ constexpr SkimTable skim_table(const std::string_view (&... words)[N]) {
     if (tokens_impl::kLex[c] == tokens_impl::kLexQuote) t.skim[c] = kQuoteByte;
   t.skim['-'] = kDashByte;
   t.skim['/'] = kSlashByte;
+  for (int c = 'a'; c <= 'z'; ++c)
+    if (t.skim[c] == kLetter) t.letters[t.letter_count++] = static_cast<char>(c);
   return t;
 }
 inline constexpr SkimTable kTailSkim = skim_table(kTailWords);
@@ -72,6 +81,72 @@ struct Depth {
   bool in_subquery() const { return sub != kNoDepth && depth >= sub; }
 };
 
+// The bytes the block skim below stops at, besides the kLetter letters:
+// exactly those the table does not pass (checked at compile time).
+constexpr bool stops_block(unsigned c) {
+  if (c < 0x20) return c != '\t' && c != '\n' && c != '\r';
+  if (c >= 0x7f) return true;
+  return std::string_view("\"'`#$()-/[\\]").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+constexpr bool blocks_agree(const SkimTable& t) {
+  for (unsigned c = 0; c < 256; ++c) {
+    const bool looked = t.skim[c] != kPass && t.skim[c] != kLetter;
+    if (looked != stops_block(c)) return false;
+  }
+  return true;
+}
+static_assert(blocks_agree(kTailSkim) && blocks_agree(kDistinctTailSkim),
+              "the block skim stops where the byte table looks");
+
+#if defined(__SSE2__)
+// From `i`, passes whole 16-byte blocks that hold nothing the byte loop
+// would look at: no byte stops_block() names, and no kLetter letter that
+// starts a word (one inside a word of other letters stays in it). Returns
+// the first byte to look at, or where fewer than 16 bytes are left.
+struct BlockLetters {
+  explicit BlockLetters(const SkimTable& t) : count(t.letter_count) {
+    for (int k = 0; k < count; ++k) v[k] = _mm_set1_epi8(t.letters[k]);
+  }
+  __m128i v[26];
+  int count;
+};
+
+std::size_t skip_blocks(const BlockLetters& letters, const unsigned char* p, std::size_t n,
+                        std::size_t i, std::size_t lo) {
+  const auto eq = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+    // Letters and '_': a letter after one of them is inside a word.
+    const __m128i letter = _mm_cmplt_epi8(_mm_xor_si128(_mm_sub_epi8(lower, _mm_set1_epi8('a')), flip),
+                                          _mm_set1_epi8(static_cast<char>(26 ^ 0x80)));
+    __m128i after_word = _mm_slli_si128(_mm_or_si128(letter, eq(v, '_')), 1);
+    if (i != lo && (kClass[p[i - 1]] & kTagStart))
+      after_word = _mm_or_si128(after_word, _mm_cvtsi32_si128(0xff));
+    __m128i listed = _mm_setzero_si128();
+    for (int k = 0; k < letters.count; ++k)
+      listed = _mm_or_si128(listed, _mm_cmpeq_epi8(lower, letters.v[k]));
+    // Control bytes but HT LF CR, and (signed, below 0x20 too) bytes >= 0x80.
+    const __m128i blank = _mm_or_si128(_mm_or_si128(eq(v, '\t'), eq(v, '\n')), eq(v, '\r'));
+    __m128i look = _mm_andnot_si128(blank, _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+    // DEL, " # $, ' ( ), [ \ ], and - / `.
+    const auto in = [&](char from, char to) {
+      return _mm_cmplt_epi8(_mm_xor_si128(_mm_sub_epi8(v, _mm_set1_epi8(from)), flip),
+                            _mm_set1_epi8(static_cast<char>((to - from + 1) ^ 0x80)));
+    };
+    look = _mm_or_si128(look, _mm_or_si128(eq(v, 0x7f), in('"', '$')));
+    look = _mm_or_si128(look, _mm_or_si128(in('\'', ')'), in('[', ']')));
+    look = _mm_or_si128(look, eq(v, '-'));
+    look = _mm_or_si128(look, _mm_or_si128(eq(v, '/'), eq(v, '`')));
+    const int m = _mm_movemask_epi8(_mm_or_si128(look, _mm_andnot_si128(after_word, listed)));
+    if (m != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(m)));
+  }
+  return i;
+}
+#endif
+
 // The first position from `i` at which the token stream must read, or n; counts
 // the parentheses it passes in `d`. `lo` is a token boundary no token of
 // the result may start before.
@@ -79,22 +154,26 @@ std::size_t skim(const SkimTable& table, std::string_view s, std::size_t i, std:
                  Depth& d) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
+#if defined(__SSE2__)
+  // Blocks pay off on long stretches; a short tail is cheaper byte by byte.
+  constexpr std::size_t kBlocksFrom = 256;
+  std::optional<BlockLetters> letters;
+  if (n - i >= kBlocksFrom) letters.emplace(table);
+#endif
   // The start of the identifier run holding `k`, not before `lo`.
   auto run_start = [&](std::size_t k) {
     while (k > lo && (kClass[p[k - 1]] & kIdent)) --k;
     return k;
   };
   for (;; ++i) {
+#if defined(__SSE2__)
+    if (letters && n - i >= 16) i = skip_blocks(*letters, p, n, i, lo);
+#endif
     // Most bytes pass: the tight loop takes them, and a word that opens
     // with no keyword letter at once, to its first byte other than A-Z a-z
     // 0-9 _ (a '$', a byte >= 0x80 or a quote there stops the skim below).
     while (i < n) {
-      const Skim k = table.skim[p[i]];
-      if (k != kPass) {
-        if (k != kParen) break;
-        d.paren(static_cast<char>(p[i++]));
-        continue;
-      }
+      if (table.skim[p[i]] != kPass) break;
       if (kClass[p[i]] & kTagStart)
         while (++i < n && (kClass[p[i]] & kTagChar)) {
         }
@@ -103,8 +182,10 @@ std::size_t skim(const SkimTable& table, std::string_view s, std::size_t i, std:
     }
     if (i == n) return n;
     switch (table.skim[p[i]]) {
-      case kPass:
-      case kParen:  // taken by the tight loop
+      case kPass:  // taken by the tight loop
+        continue;
+      case kParen:
+        d.paren(static_cast<char>(p[i]));
         continue;
       case kLetter: {
         // After a digit: 1UNION is a number and a word, x1union one word.
