@@ -37,6 +37,7 @@ Reason SortedSelectList::plan() {
   if (sql.size() - p < 7 || !detail::letters_at(sql.data() + p, "select") ||
       !detail::is_space(sql[p + 6]))
     return head.refused != Reason::kNone ? head.refused : Reason::kHead;
+  if (sql.size() > detail::kLongestStatement) return Reason::kTooLong;
   // Engines stop reading at a NUL, or refuse it, wherever it stands.
   if (std::memchr(sql.data(), 0, sql.size()) != nullptr) return Reason::kNul;
   // A SELECT before it can only sit in a comment of the head; without an
@@ -75,7 +76,7 @@ Reason SortedSelectList::plan_list(std::size_t q) {
   // so it lies in item 0; the check only guards the length below.
   const std::size_t first_end = items_[0].off + items_[0].len;
   if (first_end < start) return Reason::kModifier;
-  items_[0] = {start, first_end - start, 0};
+  items_[0] = {detail::to_offset(start), detail::to_offset(first_end - start), 0};
 
   // A trailing comma is dropped: "SELECT a, FROM t" fails in PostgreSQL
   // and SQLite, and "SELECT a FROM t" runs.

@@ -9,9 +9,15 @@
 
 namespace dravik::detail {
 
+// Offsets into one statement: 32 bits keep the records small, so the sorter
+// refuses statements of 4 GiB or more (kTooLong).
+using Offset = std::uint32_t;
+inline constexpr std::size_t kLongestStatement = std::size_t{0xffffffff} - 1;
+constexpr Offset to_offset(std::size_t x) { return static_cast<Offset>(x); }
+
 struct Item {
-  std::size_t off;
-  std::size_t len;
+  Offset off;
+  Offset len;
   std::uint64_t key;  // for the sort; read_list() sets it to 0
 };
 
@@ -26,9 +32,9 @@ struct NameUse {
     kAlias,       // the item's explicit output name
     kIgnored,     // qualified, or a qualifier: binds to no item
   };
-  std::size_t off;
-  std::size_t len;
-  std::size_t item;
+  Offset off;
+  Offset len;
+  Offset item;
   Role role;
   bool plain;      // the output of an item that is a plain column
   bool qualified;  // that column is written with its table (t.a)

@@ -10,7 +10,7 @@
 namespace dravik::detail {
 namespace {
 
-constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
+constexpr Offset kNoEntry = static_cast<Offset>(-1);
 constexpr long kNoDepth = -1;
 
 // Open brackets, innermost last, as runs of one kind: "((((" is one entry,
@@ -104,8 +104,8 @@ class ItemReader {
 
   void begin(std::size_t item) {
     st_ = State{};
-    st_.item = item;
-    st_.first_use = m_.uses.size();
+    st_.item = to_offset(item);
+    st_.first_use = to_offset(m_.uses.size());
   }
 
   // A token of the item at bracket depth `depth` within it; `in_sub`:
@@ -115,7 +115,7 @@ class ItemReader {
     const bool opens_call = t.kind == Tok::kOpen && t.first(l_) == '(';
     const bool cast_type = s.cast_next;
     s.cast_next = false;
-    std::size_t entry = kNoEntry;
+    Offset entry = kNoEntry;
     switch (t.kind) {
       case Tok::kWord:
       case Tok::kQuotedName:
@@ -146,7 +146,7 @@ class ItemReader {
         break;
     }
     if (depth == 0) top(t, entry);
-    s.prev = {t.kind, t.keyword, entry, t.begin, t.end};
+    s.prev = {t.kind, t.keyword, entry, to_offset(t.begin), to_offset(t.end)};
     return Reason::kNone;
   }
 
@@ -155,13 +155,13 @@ class ItemReader {
     State& s = st_;
     const bool cast_type = s.cast_next;
     s.cast_next = false;
-    const std::size_t entry = add_name(t, in_sub, cast_type);
+    const Offset entry = add_name(t, in_sub, cast_type);
     const std::size_t len = t.end - t.begin;
     if (len == 7 || len == 5) {
       if (const Reason r = word_effects(t); r != Reason::kNone) return r;
     }
     if (depth == 0) top(t, entry);
-    s.prev = {t.kind, t.keyword, entry, t.begin, t.end};
+    s.prev = {t.kind, t.keyword, entry, to_offset(t.begin), to_offset(t.end)};
     return Reason::kNone;
   }
 
@@ -177,8 +177,8 @@ class ItemReader {
   struct Seen {
     Tok kind = Tok::kEnd;  // kEnd: no such token yet
     Keyword keyword = Keyword::kNone;
-    std::size_t entry = kNoEntry;
-    std::size_t begin = 0, end = 0;
+    Offset entry = kNoEntry;
+    Offset begin = 0, end = 0;
   };
   // The shape of the item's tokens outside brackets.
   enum Shape : std::uint8_t {
@@ -195,8 +195,8 @@ class ItemReader {
   enum Post : std::uint8_t { kInside, kAfter, kAfterOver, kBeforeGroup };
 
   struct State {
-    std::size_t item = 0;
-    std::size_t first_use = 0;
+    Offset item = 0;
+    Offset first_use = 0;
     Shape shape = kEmpty;
     Post post = kInside;
     bool dotted = false;
@@ -208,9 +208,9 @@ class ItemReader {
     bool window = false;
     bool expands = false;
     long agg_depth = kNoDepth;  // depth of the aggregate call the tokens are inside
-    std::size_t lead = kNoEntry;        // the leading name's last part
-    std::size_t call_entry = kNoEntry;  // f of a leading f(...)
-    std::size_t field = kNoEntry;       // f of (x).f
+    Offset lead = kNoEntry;        // the leading name's last part
+    Offset call_entry = kNoEntry;  // f of a leading f(...)
+    Offset field = kNoEntry;       // f of (x).f
     Seen prev;                          // the last token, at any depth
     Seen last, before_last;             // the last two tokens outside brackets
   };
@@ -223,7 +223,7 @@ class ItemReader {
   bool is(const Token& t, char c) const { return t.first(l_) == c; }
   std::string_view text(const Seen& x) const { return l_.substr(x.begin, x.end - x.begin); }
 
-  std::size_t add_name(const Token& t, bool in_sub, bool cast_type) {
+  Offset add_name(const Token& t, bool in_sub, bool cast_type) {
     std::size_t b = t.begin, e = t.end;
     if (t.kind == Tok::kQuotedName) ++b, --e;  // the text inside the quotes
     const std::string_view name = l_.substr(b, e - b);
@@ -234,8 +234,8 @@ class ItemReader {
       derive_type(name);
     }
     const bool bare = !cast_type && st_.agg_depth == kNoDepth;
-    m_.uses.push_back({b, e - b, st_.item, role, false, false, bare});
-    return m_.uses.size() - 1;
+    m_.uses.push_back({to_offset(b), to_offset(e - b), to_offset(st_.item), role, false, false, bare});
+    return to_offset(m_.uses.size() - 1);
   }
 
   void derive_type(std::string_view word) {
@@ -279,7 +279,7 @@ class ItemReader {
   }
 
   // A significant token outside the item's brackets.
-  void top(const Token& t, std::size_t entry) {
+  void top(const Token& t, Offset entry) {
     State& s = st_;
     const bool name = is_name(t);
     const bool paren = t.kind == Tok::kOpen && is(t, '(');
@@ -363,7 +363,7 @@ class ItemReader {
         break;
     }
     s.before_last = s.last;
-    s.last = {t.kind, t.keyword, entry, t.begin, t.end};
+    s.last = {t.kind, t.keyword, entry, to_offset(t.begin), to_offset(t.end)};
   }
 
   // The item ends in an alias: [AS] name, or a bare name after a token that
@@ -410,11 +410,11 @@ class ItemReader {
         ++m_.string_aliases;
         return;
       }
-      std::size_t e = s.last.entry;
+      Offset e = s.last.entry;
       if (e == kNoEntry) {  // AS limit: a keyword as the alias
-        m_.uses.push_back({s.last.begin, s.last.end - s.last.begin, s.item, NameUse::kAlias,
-                           false, false, false});
-        e = m_.uses.size() - 1;
+        m_.uses.push_back({to_offset(s.last.begin), to_offset(s.last.end - s.last.begin),
+                           to_offset(s.item), NameUse::kAlias, false, false, false});
+        e = to_offset(m_.uses.size() - 1);
       }
       NameUse& u = m_.uses[e];
       u.role = NameUse::kAlias;
@@ -460,7 +460,8 @@ class ItemReader {
         b += is_ident(l_[b]) ? 2 : 1;
         --e;
       }
-      m_.uses.push_back({b, e - b, s.item, NameUse::kOutput, false, false, false});
+      m_.uses.push_back({to_offset(b), to_offset(e - b), to_offset(s.item), NameUse::kOutput, false,
+                         false, false});
       return;
     }
     // An expression: PostgreSQL names x::t, x COLLATE c and x[1] after x,
@@ -566,7 +567,7 @@ Reason read_list(std::string_view s, ItemList& items, ListModel& model) {
               !is_space(s[t.end]))
             return Reason::kNoMatch;
           reader.finish();
-          if (start < last_end) items.push_back({start, last_end - start, 0});
+          if (start < last_end) items.push_back({to_offset(start), to_offset(last_end - start), 0});
           model.list_len = last_end;
           return Reason::kNone;
         }
@@ -594,7 +595,7 @@ Reason read_list(std::string_view s, ItemList& items, ListModel& model) {
       // Moved last, an item ending in '.' or AS would take FROM as a name.
       if (last_kind == Tok::kDot || last_keyword == Keyword::kAs) return Reason::kNoMatch;
       reader.finish();
-      items.push_back({start, t.begin - start, 0});
+      items.push_back({to_offset(start), to_offset(t.begin - start), 0});
       reader.begin(items.size());
       start = t.end;
       prefix = kDone;

@@ -31,6 +31,7 @@ const char* reason_name(Reason r) {
     case Reason::kBareColumn: return "bare column";
     case Reason::kDistinctOn: return "distinct on";
     case Reason::kWindowLimit: return "window limit";
+    case Reason::kTooLong: return "too long";
   }
   return "?";
 }
