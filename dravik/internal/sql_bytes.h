@@ -49,7 +49,7 @@ constexpr char fold(char c) {
 }
 
 // `w` equals `lower` (a lower-case keyword) up to the case of A-Z.
-inline bool equals_folded(std::string_view w, std::string_view lower) {
+constexpr bool equals_folded(std::string_view w, std::string_view lower) {
   if (w.size() != lower.size()) return false;
   for (std::size_t i = 0; i < w.size(); ++i)
     if (fold(w[i]) != lower[i]) return false;

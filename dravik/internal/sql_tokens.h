@@ -3,11 +3,13 @@
 // hands back a kRefused token, with its reason, for anything else: an
 // unknown quote form, a comment marker some dialect reads as code, a byte
 // that some engine reads as whitespace, a NUL, INTO, and a set-operator
-// word inside a comment. The quote bytes are kLex's kLexQuote entries, which
-// the tail's skim and the checks read from there, so a new quote byte is an
-// edit here alone; a new comment opener, and a keyword the tail must see,
-// also need the tail skim's table (tail_check.cpp), which passes the bytes
-// and words it does not list. Linear time, constant stack, no allocation.
+// word inside a comment. Its keywords are the lexicon's rows (lexicon.h),
+// where the tail skim finds the words it must wake for too, so a word is an
+// edit there alone. The quote bytes are kLex's kLexQuote entries, which the
+// tail skim and the checks read from here, so a new quote byte is an edit
+// here alone; a new comment opener also needs the tail skim's byte table
+// (tail_check.cpp), which passes the bytes it does not list. Linear time,
+// constant stack, no allocation.
 #pragma once
 
 #include <array>
@@ -15,19 +17,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "dravik/internal/lexicon.h"
 #include "dravik/internal/reason.h"
 #include "dravik/internal/sql_bytes.h"
 
 namespace dravik::detail {
-
-// The keywords the checks react to. INTO never reaches a check: the token stream
-// refuses it wherever it stands. A set operator is refused by the checks
-// unless it sits inside a subquery.
-enum class Keyword : std::uint8_t {
-  kNone, kBy, kOn, kAll, kAs, kDistinct,
-  kFor, kLimit, kFetch, kOffset, kHaving, kWindow, kQualify,
-  kFrom, kSelect, kWith, kOver, kTrue, kFalse, kSetOperator,
-};
 
 enum class Tok : std::uint8_t {
   kEnd,
@@ -99,28 +93,9 @@ inline constexpr std::array<Lex, 256> kLex = [] {
   return t;
 }();
 
-// The keywords and the words refused anywhere, all of them letters only;
-// classify() below tells them apart.
-inline constexpr std::string_view kKeywords[] = {
-    "by", "on", "all", "as", "distinct", "for", "limit", "fetch", "offset", "having",
-    "window", "qualify", "except", "intersect", "into", "minus", "union",
-    "from", "select", "with", "over", "true", "false",
-};
-
-// Most words pass by on one look-up, without classify().
-inline constexpr WordLengths kKeywordLengths = word_lengths(kKeywords);
-
 // `w` (not empty) has a first letter and a length that some keyword has.
 inline bool may_be_keyword(const char* w, std::size_t len) {
   return may_be_listed(kKeywordLengths, w, len);
-}
-
-// All keywords are letters only, so c | 0x20 folds exactly A-Z here.
-inline bool is(std::string_view w, std::string_view lower) {
-  if (w.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < w.size(); ++i)
-    if ((w[i] | 0x20) != lower[i]) return false;
-  return true;
 }
 
 }  // namespace tokens_impl
@@ -228,8 +203,8 @@ class SqlTokens {
 
   static constexpr std::size_t npos = std::string_view::npos;
 
-  // The keyword `w` (2 to 9 bytes) stands for, or kNone; sets `refused` for
-  // the words refused anywhere.
+  // The keyword `w` stands for (its lexicon row's), or kNone; sets
+  // `refused` for the words refused anywhere.
   static Keyword classify(std::string_view w, Reason& refused);
 
   Token odd_word(std::size_t i, std::size_t j);
@@ -247,48 +222,11 @@ class SqlTokens {
 };
 
 inline Keyword SqlTokens::classify(std::string_view w, Reason& refused) {
-  using tokens_impl::is;
-  using K = Keyword;
-  switch (w[0] | 0x20) {
-    case 'a':
-      return is(w, "all") ? K::kAll : is(w, "as") ? K::kAs : K::kNone;
-    case 'b':
-      return is(w, "by") ? K::kBy : K::kNone;
-    case 'd':
-      return is(w, "distinct") ? K::kDistinct : K::kNone;
-    case 'e':
-      return is(w, "except") ? K::kSetOperator : K::kNone;
-    case 'f':
-      return is(w, "for")     ? K::kFor
-             : is(w, "fetch") ? K::kFetch
-             : is(w, "from")  ? K::kFrom
-             : is(w, "false") ? K::kFalse
-                              : K::kNone;
-    case 'h':
-      return is(w, "having") ? K::kHaving : K::kNone;
-    case 'i':
-      // SELECT ... INTO binds the items to targets by position.
-      if (is(w, "into")) refused = Reason::kInto;
-      return is(w, "intersect") ? K::kSetOperator : K::kNone;
-    case 'l':
-      return is(w, "limit") ? K::kLimit : K::kNone;
-    case 'm':
-      return is(w, "minus") ? K::kSetOperator : K::kNone;
-    case 'o':
-      return is(w, "on") ? K::kOn : is(w, "offset") ? K::kOffset : is(w, "over") ? K::kOver : K::kNone;
-    case 'q':
-      return is(w, "qualify") ? K::kQualify : K::kNone;
-    case 's':
-      return is(w, "select") ? K::kSelect : K::kNone;
-    case 't':
-      return is(w, "true") ? K::kTrue : K::kNone;
-    case 'u':
-      return is(w, "union") ? K::kSetOperator : K::kNone;
-    case 'w':
-      return is(w, "window") ? K::kWindow : is(w, "with") ? K::kWith : K::kNone;
-    default:
-      return K::kNone;
-  }
+  const Word* row = find_keyword(w);
+  if (row == nullptr) return Keyword::kNone;
+  // SELECT ... INTO binds the items to targets by position.
+  if (row->flags & kRefused) refused = Reason::kInto;
+  return row->keyword;
 }
 
 // Length of the UTF-8 form of a space that some engine skips as whitespace

@@ -23,13 +23,6 @@ namespace {
 // list they change nothing.
 enum Skim : std::uint8_t { kPass, kLook, kLetter, kQuoteByte, kDashByte, kSlashByte, kParen };
 
-// The words the tail reacts to: BY opens a list, SELECT and WITH a
-// subquery, INTO the token stream refuses, set operators refuse outside
-// subqueries; after DISTINCT or beside windows also FETCH, LIMIT, OFFSET.
-constexpr std::string_view kTailWords[] = {"by",    "except", "intersect", "into", "minus",
-                                           "union", "select", "with"};
-constexpr std::string_view kAfterDistinctWords[] = {"fetch", "limit", "offset"};
-
 struct SkimTable {
   std::array<Skim, 256> skim{};
   WordLengths lengths{};
@@ -37,10 +30,13 @@ struct SkimTable {
   int letter_count = 0;
 };
 
-template <std::size_t... N>
-constexpr SkimTable skim_table(const std::string_view (&... words)[N]) {
+// `words`: the first letters and lengths of the lexicon's words the tail
+// reacts to (kTailWakes: BY opens a list, SELECT and WITH a subquery, INTO
+// the token stream refuses, set operators refuse outside subqueries; with
+// kLimits, after DISTINCT or beside a window, also FETCH, LIMIT, OFFSET).
+constexpr SkimTable skim_table(const WordLengths& words) {
   SkimTable t;
-  t.lengths = word_lengths(words...);
+  t.lengths = words;
   for (int c = 0; c < 256; ++c) t.skim[c] = kLook;
   for (int c : {'\t', '\n', '\r', ' '}) t.skim[c] = kPass;
   for (int c = '0'; c <= '9'; ++c) t.skim[c] = kPass;
@@ -58,8 +54,8 @@ constexpr SkimTable skim_table(const std::string_view (&... words)[N]) {
     if (t.skim[c] == kLetter) t.letters[t.letter_count++] = static_cast<char>(c);
   return t;
 }
-inline constexpr SkimTable kTailSkim = skim_table(kTailWords);
-inline constexpr SkimTable kDistinctTailSkim = skim_table(kTailWords, kAfterDistinctWords);
+inline constexpr SkimTable kTailSkim = skim_table(kTailWakeLengths);
+inline constexpr SkimTable kDistinctTailSkim = skim_table(kTailLimitLengths);
 
 constexpr long kNoDepth = -1;
 
