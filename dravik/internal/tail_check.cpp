@@ -146,16 +146,15 @@ std::size_t skip_blocks(const BlockLetters& letters, const unsigned char* p, std
 // The first position from `i` at which the token stream must read, or n; counts
 // the parentheses it passes in `d`. `lo` is a token boundary no token of
 // the result may start before.
+#if !defined(__SSE2__)
+struct BlockLetters {};
+#endif
+
+// `letters`: where not null, whole blocks pass at a time.
 std::size_t skim(const SkimTable& table, std::string_view s, std::size_t i, std::size_t lo,
-                 Depth& d) {
+                 Depth& d, [[maybe_unused]] const BlockLetters* letters) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
-#if defined(__SSE2__)
-  // Blocks pay off on long stretches; a short tail is cheaper byte by byte.
-  constexpr std::size_t kBlocksFrom = 256;
-  std::optional<BlockLetters> letters;
-  if (n - i >= kBlocksFrom) letters.emplace(table);
-#endif
   // The start of the identifier run holding `k`, not before `lo`.
   auto run_start = [&](std::size_t k) {
     while (k > lo && (kClass[p[k - 1]] & kIdent)) --k;
@@ -163,7 +162,7 @@ std::size_t skim(const SkimTable& table, std::string_view s, std::size_t i, std:
   };
   for (;; ++i) {
 #if defined(__SSE2__)
-    if (letters && n - i >= 16) i = skip_blocks(*letters, p, n, i, lo);
+    if (letters != nullptr && n - i >= 16) i = skip_blocks(*letters, p, n, i, lo);
 #endif
     // Most bytes pass: the tight loop takes them, and a word that opens
     // with no keyword letter at once, to its first byte other than A-Z a-z
@@ -230,10 +229,17 @@ Reason check_tail(std::string_view tail, bool distinct, bool windows) {
   Depth d;
   const bool limits = distinct || windows;
   const SkimTable& table = limits ? kDistinctTailSkim : kTailSkim;
+  // Blocks pay off on long tails; a short one is cheaper byte by byte.
+  constexpr std::size_t kBlocksFrom = 256;
+  std::optional<BlockLetters> letters;
+#if defined(__SSE2__)
+  if (tail.size() >= kBlocksFrom) letters.emplace(table);
+#endif
+  const BlockLetters* blocks = letters ? &*letters : nullptr;
   for (;;) {
     if (!ordinals.active()) {
       const std::size_t at = lex.pos();
-      const std::size_t next = skim(table, tail, at, at, d);
+      const std::size_t next = skim(table, tail, at, at, d, blocks);
       if (next == tail.size()) return Reason::kNone;
       lex.seek(next);
     }
