@@ -81,7 +81,7 @@ bool derived_name_of(std::string_view text, DerivedName& out) {
       {"row", kNameRow}, {"timezone", kNameTimezone}, {"timestamptz", kNameTimestamptz}};
   auto find = [&](const auto& list) {
     for (const Spelled& x : list)
-      if (equals_folded(text, x.text)) {
+      if (fold(text[0]) == x.text[0] && equals_folded(text, x.text)) {
         out = x.name;
         return true;
       }
