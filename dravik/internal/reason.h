@@ -34,7 +34,7 @@ enum class Reason : std::uint8_t {
   kBareColumn,      // SQLite: a bare column takes its row from the last of several min/max
   kDistinctOn,      // DISTINCT ON matches its expressions to the first equal item
   kTooLong,         // a statement of 4 GiB or more
-  kWindowLimit,     // a window with LIMIT, OFFSET or FETCH: engines evaluate windows in list order
+  kWindowLimit,     // a window with LIMIT, OFFSET, FETCH or ORDER BY: engines evaluate windows in list order
 };
 
 // Short lower-case name, for test messages.

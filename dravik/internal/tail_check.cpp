@@ -221,6 +221,13 @@ std::size_t skim(const SkimTable& table, std::string_view s, std::size_t i, std:
   }
 }
 
+// The word before the BY at `by` is ORDER.
+bool ordered_by(std::string_view s, std::size_t by) {
+  std::size_t e = by;
+  while (e > 0 && is_space(s[e - 1])) --e;
+  return e >= 5 && equals_folded(s.substr(e - 5, 5), "order") && (e == 5 || !is_ident(s[e - 6]));
+}
+
 }  // namespace
 
 Reason check_tail(std::string_view tail, bool distinct, bool windows) {
@@ -254,6 +261,11 @@ Reason check_tail(std::string_view tail, bool distinct, bool windows) {
         break;
       case Keyword::kSetOperator:
         if (d.depth <= 0) return Reason::kSetOperator;
+        break;
+      case Keyword::kBy:
+        // The statement's ORDER BY beside a window: rows its keys tie on
+        // come in the order of the window engines evaluate last.
+        if (windows && d.depth <= 0 && ordered_by(tail, t.begin)) return Reason::kWindowLimit;
         break;
       case Keyword::kSelect:
       case Keyword::kWith:

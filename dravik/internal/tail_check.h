@@ -15,7 +15,8 @@ namespace dravik::detail {
 // anywhere refuse (PostgreSQL keeps the rows its de-duplicating sort by the
 // list's order meets first); `windows`: an item has a window, which
 // engines evaluate in list order (MariaDB even for one), so the same words
-// refuse too.
+// refuse too, and so does the statement's ORDER BY (rows its keys tie on
+// come in the order of the window evaluated last).
 Reason check_tail(std::string_view tail, bool distinct, bool windows);
 
 }  // namespace dravik::detail

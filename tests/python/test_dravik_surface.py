@@ -215,4 +215,6 @@ def test_invalid_utf8_bytes_raise_unicode_decode_error(arg):
 @pytest.mark.skipif(not sys.platform.startswith("linux"), reason="mangled names as on Linux")
 def test_library_exports_the_native_sorter():
     lib = ctypes.CDLL(_dravik.__file__)
-    assert hasattr(lib, "_Z17dravik_sort_queryRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE")
+    # std::string as libstdc++ (GCC builds) or libc++ (the wheel) mangles it.
+    assert (hasattr(lib, "_Z17dravik_sort_queryRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE")
+            or hasattr(lib, "_Z17dravik_sort_queryRKNSt3__112basic_stringIcNS_11char_traitsIcEENS_9allocatorIcEEEE"))

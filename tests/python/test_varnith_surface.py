@@ -331,7 +331,9 @@ NATIVE_EXPORTS = [
     "_ZN2dp7MinHeap9bubble_upEm",
     "_ZN2dp7MinHeap9sift_downEm",
     "_ZN2dp18TableSizeEstimatorC1Ed",
-    "_ZNK2dp18TableSizeEstimator10noisy_sizeESt17basic_string_viewIcSt11char_traitsIcEE",
+    # std::string_view as libstdc++ (GCC builds) or libc++ (the wheel) mangles it.
+    ("_ZNK2dp18TableSizeEstimator10noisy_sizeESt17basic_string_viewIcSt11char_traitsIcEE",
+     "_ZNK2dp18TableSizeEstimator10noisy_sizeENSt3__117basic_string_viewIcNS1_11char_traitsIcEEEE"),
     "_ZNK2dp18TableSizeEstimator13heap_snapshotEv",
 ]
 HIDDEN = ["_ZN2dp8internal9os_random4fillEPhmPKc", "_ZN2dp13NameSizeMap7reserveEm"]
@@ -340,5 +342,7 @@ HIDDEN = ["_ZN2dp8internal9os_random4fillEPhmPKc", "_ZN2dp13NameSizeMap7reserveE
 @pytest.mark.skipif(not sys.platform.startswith("linux"), reason="mangled names as on Linux")
 def test_library_exports_the_core_api_and_nothing_internal():
     lib = ctypes.CDLL(_varnith.__file__)
-    assert [name for name in NATIVE_EXPORTS if not hasattr(lib, name)] == []
+    def exported(name: str | tuple[str, ...]) -> bool:
+        return any(hasattr(lib, n) for n in ((name,) if isinstance(name, str) else name))
+    assert [name for name in NATIVE_EXPORTS if not exported(name)] == []
     assert [name for name in HIDDEN if hasattr(lib, name)] == []
