@@ -6,10 +6,13 @@ Measures, best of --repeat runs each (per-statement figures: best of
               SELECTs, joins, subqueries, CTEs, INSERT ... SELECT, UNION),
               per statement, against the Python re reference   target: >= 20x faster
   short       about 100-byte statements, per statement, against
-              _bench_floor.identity_str (same pybind11, same parameter
-              type, returns its argument)                      target: <= 3x the identity call
+              _bench_floor.identity (same pybind11, sort_query's own
+              parameter type, gives back the argument object itself: the
+              cost of a call that does nothing)                target: <= 3x the identity call
   8 MiB       one 8 MiB statement with a four-item list and a long WHERE
-              clause, through sort_query                      target: >= 300 MB/s
+              clause, through sort_query, beside _bench_floor.copy_str
+              (the same parameter, returns a new str of the same text:
+              the least a call pays that builds its result)   target: >= 300 MB/s
               (with the minor page faults one such call takes: fresh
               memory per call can cost more than the scan itself; the
               series' 8 MiB point can come out faster when earlier work
@@ -50,11 +53,11 @@ nanoseconds as the key says, best of the repeats):
                      "native_rewrote": k, "python_re_rewrote": k,
                      "speedup": python_re_ns / native_ns, "target_min": 20.0, "met": bool},
     "vs_identity":  {"statements": n, "mean_bytes": b, "native_ns": t, "identity_ns": t,
-                     "ratio": native_ns / identity_ns, "target_max": 2.0, "met": bool},
+                     "ratio": native_ns / identity_ns, "target_max": 3.0, "met": bool},
     "throughput":   {"bytes": 8388608, "native_s": t, "mb_per_s": x,
-                     "identity_s": t, "identity_mb_per_s": x, "python_re_s": t,
+                     "copy_s": t, "copy_mb_per_s": x, "python_re_s": t,
                      "target_min_mb_per_s": 300.0, "met": bool,
-                     "native_minor_faults": f, "identity_minor_faults": f},
+                     "native_minor_faults": f, "copy_minor_faults": f},
     "threads":      {"threads": 4, "bytes_each": 6000000, "serial_s": t, "threaded_s": t,
                      "ratio": threaded_s / serial_s, "target_max": 0.5, "met": bool}
   },
@@ -306,7 +309,8 @@ def main():
     _bench_floor = import_floor(args)
     import _dravik
 
-    native, identity, repeat = _dravik.sort_query, _bench_floor.identity_str, args.repeat
+    native, identity, copy, repeat = (_dravik.sort_query, _bench_floor.identity,
+                                      _bench_floor.copy_str, args.repeat)
     print(f"_dravik from {_dravik.__file__}; best of {repeat}")
 
     sample_bytes = sum(len(s.encode()) for s in SAMPLE) / len(SAMPLE)
@@ -328,13 +332,13 @@ def main():
     big = long_input("short_list_long_tail", BIG)
     big += " " * (BIG - len(big))  # exactly 8 MiB
     big_nat = one_call_s(native, big, repeat)
-    big_id = one_call_s(identity, big, repeat)
+    big_copy = one_call_s(copy, big, repeat)
     big_ref = one_call_s(sort_query_re, big, repeat)
     thr = {"bytes": len(big), "native_s": big_nat, "mb_per_s": len(big) / big_nat / 1e6,
-           "identity_s": big_id, "identity_mb_per_s": len(big) / big_id / 1e6,
+           "copy_s": big_copy, "copy_mb_per_s": len(big) / big_copy / 1e6,
            "python_re_s": big_ref, "target_min_mb_per_s": THROUGHPUT_TARGET,
            "native_minor_faults": minor_faults_per_call(native, big),
-           "identity_minor_faults": minor_faults_per_call(identity, big)}
+           "copy_minor_faults": minor_faults_per_call(copy, big)}
     thr["met"] = thr["mb_per_s"] >= THROUGHPUT_TARGET
 
     serial_s, threaded_s = threads_vs_serial(native, thread_statements(), repeat)
@@ -347,11 +351,11 @@ def main():
           f"{vs_re['speedup']:6.1f}x faster than re (target >= {SPEEDUP_TARGET:g}x): {verdict(vs_re['met'])}")
     print(f"{'~100 B, per statement':28} {nat_short:10.0f}ns {id_short:10.0f}ns  "
           f"{vs_id['ratio']:6.2f}x the identity call (target <= {IDENTITY_TARGET:g}x): {verdict(vs_id['met'])}")
-    print(f"{'8 MiB statement':28} {big_nat * 1e3:10.2f}ms {big_id * 1e3:10.2f}ms  "
-          f"{thr['mb_per_s']:6.0f} MB/s (target >= {THROUGHPUT_TARGET:g}); identity "
-          f"{thr['identity_mb_per_s']:.0f} MB/s, re {len(big) / big_ref / 1e6:.0f} MB/s: {verdict(thr['met'])}")
+    print(f"{'8 MiB statement':28} {big_nat * 1e3:10.2f}ms {big_copy * 1e3:10.2f}ms  "
+          f"{thr['mb_per_s']:6.0f} MB/s (target >= {THROUGHPUT_TARGET:g}); copy "
+          f"{thr['copy_mb_per_s']:.0f} MB/s, re {len(big) / big_ref / 1e6:.0f} MB/s: {verdict(thr['met'])}")
     print(f"{'':28} minor page faults per call: sort_query {thr['native_minor_faults']:.0f}, "
-          f"identity {thr['identity_minor_faults']:.0f}")
+          f"copy {thr['copy_minor_faults']:.0f}")
     print(f"{f'{THREADS} x {THREAD_BYTES / 1e6:g} MB, {THREADS} threads':28} {threaded_s * 1e3:10.2f}ms "
           f"{serial_s * 1e3:10.2f}ms  {par['ratio']:6.2f}x the time on one thread "
           f"(target <= {THREADS_TARGET:g}x): {verdict(par['met'])}")

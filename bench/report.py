@@ -299,7 +299,7 @@ def fmt_ratio(v: float) -> str:
 HEADLINES = {
     # (benchmark, measurement) -> how the README says it
     ("bench_sort_query_py", "headline / vs_python_re / speedup"): "sort_query per statement: {v:.3g}x the speed of the Python re rewrite",
-    ("bench_sort_query_py", "headline / vs_identity / ratio"): "sort_query on ~100-byte statements: {v:.3g}x the cost of a do-nothing pybind11 str call",
+    ("bench_sort_query_py", "headline / vs_identity / ratio"): "sort_query on ~100-byte statements: {v:.3g}x the cost of a pybind11 call that gives back its argument",
     ("bench_sort_query_py", "headline / throughput / mb_per_s"): "sort_query on an 8 MiB statement: {v:,.0f} MB/s",
     ("bench_sort_query_py", "headline / threads / ratio"): "four threads sorting four 6 MB statements at once: {v:.2f}x the time of one thread sorting them in turn",
     ("bench_varnith_py", "headline / load / speedup"): "load of 10^6 tables: {v:.3g}x the speed of plain Python",
