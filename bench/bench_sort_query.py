@@ -1,23 +1,31 @@
 """Speed of _dravik.sort_query against a Python re rewrite and the binding floor.
 
-Measures, best of --repeat runs each (per-statement figures: best of
-10 * --repeat rounds in which the functions compared take turns):
+Wall-clock figures, which the machine's load moves: the targets for the
+cost of a call are instruction counts (bench_instructions.py, same
+statements), and the ratios here are reported beside them. Measures, best
+of --repeat runs each (per-statement figures: best of 10 * --repeat rounds
+in which the functions compared take turns):
   sample      the statements of SAMPLE below (short lookups, wide analytic
               SELECTs, joins, subqueries, CTEs, INSERT ... SELECT, UNION),
-              per statement, against the Python re reference   target: >= 20x faster
+              per statement, against the Python re reference
   short       about 100-byte statements, per statement, against
-              _bench_floor.identity_str (same pybind11, same parameter
-              type, returns its argument)                      target: <= 3x the identity call
+              _bench_floor.identity (same pybind11, sort_query's own
+              parameter type, gives back the argument object itself: the
+              cost of a call that does nothing)
   8 MiB       one 8 MiB statement with a four-item list and a long WHERE
-              clause, through sort_query                      target: >= 300 MB/s
+              clause, through sort_query, beside _bench_floor.copy_str
+              (the same parameter, returns a new str of the same text:
+              the least a call pays that builds its result), in MB/s
               (with the minor page faults one such call takes: fresh
               memory per call can cost more than the scan itself; the
               series' 8 MiB point can come out faster when earlier work
               left the allocator memory it reuses)
-  threads     four different 6 MB statements, sorted by four threads at
-              once against one after another on one thread (a long
-              statement is sorted without the interpreter lock)
-                                                              target: <= 0.5x the serial time
+  threads     four different 5 MB statements, each rewritten, by four
+              threads at once against one after another on one thread,
+              the results kept (so each call writes its result into fresh
+              memory); once as str and once as bytes arguments (a long
+              statement is rewritten and its result filled without the
+              interpreter lock)                               target: <= 0.4x the serial time
 and a series of cost against statement size for sort_query and the re
 reference on four shapes of testkit/long_inputs.py (short list with a long
 tail, a wide list, and two inputs on which a backtracking search goes
@@ -31,7 +39,7 @@ on statements that sort_query refuses the two do different work; the
 
 Usage:
   python bench/bench_sort_query.py [--floor-dir DIR] [--module-dir DIR]
-                                   [--repeat R] [--json PATH]
+                                   [--repeat R] [--json PATH] [--threads-only]
 
 --floor-dir is the CMake build's bench/ folder holding _bench_floor (default:
 wherever sys.path finds it, else build/bench/bench (bench/run builds it) or
@@ -48,15 +56,15 @@ nanoseconds as the key says, best of the repeats):
   "headline": {
     "vs_python_re": {"statements": n, "mean_bytes": b, "native_ns": t, "python_re_ns": t,
                      "native_rewrote": k, "python_re_rewrote": k,
-                     "speedup": python_re_ns / native_ns, "target_min": 20.0, "met": bool},
+                     "speedup": python_re_ns / native_ns},
     "vs_identity":  {"statements": n, "mean_bytes": b, "native_ns": t, "identity_ns": t,
-                     "ratio": native_ns / identity_ns, "target_max": 2.0, "met": bool},
+                     "ratio": native_ns / identity_ns},
     "throughput":   {"bytes": 8388608, "native_s": t, "mb_per_s": x,
-                     "identity_s": t, "identity_mb_per_s": x, "python_re_s": t,
-                     "target_min_mb_per_s": 300.0, "met": bool,
-                     "native_minor_faults": f, "identity_minor_faults": f},
-    "threads":      {"threads": 4, "bytes_each": 6000000, "serial_s": t, "threaded_s": t,
-                     "ratio": threaded_s / serial_s, "target_max": 0.5, "met": bool}
+                     "copy_s": t, "copy_mb_per_s": x, "python_re_s": t,
+                     "native_minor_faults": f, "copy_minor_faults": f},
+    "threads":      {"str":   {"threads": 4, "bytes_each": 5000000, "serial_s": t, "threaded_s": t,
+                               "ratio": threaded_s / serial_s, "target_max": 0.4, "met": bool},
+                     "bytes": {... the same keys, for bytes arguments}}
   },
   "series": {
     "<shape>": [{"bytes": n, "native_s": t, "python_re_s": t or null}, ...], ...
@@ -79,13 +87,10 @@ from harness import add_common_arguments, import_floor, timed, verdict, write_js
 from long_inputs import SHAPES as LONG_INPUTS
 from plain_rewrite import sort_query_re
 
-SPEEDUP_TARGET = 20.0
-IDENTITY_TARGET = 3.0
-THROUGHPUT_TARGET = 300.0  # MB/s
 BIG = 8 * 2**20
 THREADS = 4
-THREAD_BYTES = 6_000_000
-THREADS_TARGET = 0.5  # of the serial time; four ideal threads take 0.25
+THREAD_BYTES = 5_000_000
+THREADS_TARGET = 0.4  # of the serial time; four ideal threads take 0.25
 SIZES = [2**k for k in range(7, 24)]  # 128 B .. 8 MiB; doubling bounds the last re call
 RE_GIVE_UP_S = 1.0
 
@@ -242,6 +247,22 @@ def thread_statements():
     return out
 
 
+def threads_row(f, statements, repeat):
+    serial_s, threaded_s = threads_vs_serial(f, statements, repeat)
+    row = {"threads": THREADS, "bytes_each": THREAD_BYTES, "serial_s": serial_s,
+           "threaded_s": threaded_s, "ratio": threaded_s / serial_s, "target_max": THREADS_TARGET}
+    row["met"] = row["ratio"] <= THREADS_TARGET
+    return row
+
+
+def show_threads(par):
+    for kind, row in par.items():
+        print(f"{f'{THREADS} x {THREAD_BYTES / 1e6:g} MB {kind}, {THREADS} threads':28} "
+              f"{row['threaded_s'] * 1e3:10.2f}ms {row['serial_s'] * 1e3:10.2f}ms  "
+              f"{row['ratio']:6.2f}x the time on one thread (target <= {THREADS_TARGET:g}x): "
+              f"{verdict(row['met'])}")
+
+
 def threads_vs_serial(f, statements, repeat):
     """Best wall times of f over the statements one after another on this
     thread, and of one thread per statement all at once (all started and
@@ -250,6 +271,8 @@ def threads_vs_serial(f, statements, repeat):
     A first round is not timed: the first big results that new threads
     allocate take fresh pages from the system, under the lock."""
     expected = [f(s) for s in statements]
+    if any(e == (s if isinstance(s, str) else s.decode()) for e, s in zip(expected, statements)):
+        sys.exit("error: a threads statement came back unchanged; the benchmark times rewrites")
     serial = threaded = math.inf
     for round_ in range(repeat + 1):
         results = [None] * len(statements)
@@ -301,13 +324,22 @@ def threads_vs_serial(f, statements, repeat):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     add_common_arguments(parser, "_dravik")
+    parser.add_argument("--threads-only", action="store_true",
+                        help="time only the threads against one thread, and print that")
     args = parser.parse_args()
 
     _bench_floor = import_floor(args)
     import _dravik
 
-    native, identity, repeat = _dravik.sort_query, _bench_floor.identity_str, args.repeat
+    native, identity, copy, repeat = (_dravik.sort_query, _bench_floor.identity,
+                                      _bench_floor.copy_str, args.repeat)
     print(f"_dravik from {_dravik.__file__}; best of {repeat}")
+
+    par = {kind: threads_row(native, [convert(s) for s in thread_statements()], repeat)
+           for kind, convert in (("str", str), ("bytes", str.encode))}
+    if args.threads_only:
+        show_threads(par)
+        return 0
 
     sample_bytes = sum(len(s.encode()) for s in SAMPLE) / len(SAMPLE)
     nat_ns, ref_ns = per_statement_ns([native, sort_query_re], SAMPLE, repeat)
@@ -315,46 +347,34 @@ def main():
              "native_ns": nat_ns, "python_re_ns": ref_ns,
              "native_rewrote": sum(native(s) != s for s in SAMPLE),
              "python_re_rewrote": sum(sort_query_re(s) != s for s in SAMPLE),
-             "speedup": ref_ns / nat_ns, "target_min": SPEEDUP_TARGET}
-    vs_re["met"] = vs_re["speedup"] >= SPEEDUP_TARGET
+             "speedup": ref_ns / nat_ns}
 
     short_bytes = sum(len(s.encode()) for s in SHORT) / len(SHORT)
     nat_short, id_short = per_statement_ns([native, identity], SHORT, repeat)
     vs_id = {"statements": len(SHORT), "mean_bytes": round(short_bytes, 1),
-             "native_ns": nat_short, "identity_ns": id_short,
-             "ratio": nat_short / id_short, "target_max": IDENTITY_TARGET}
-    vs_id["met"] = vs_id["ratio"] <= IDENTITY_TARGET
+             "native_ns": nat_short, "identity_ns": id_short, "ratio": nat_short / id_short}
 
     big = long_input("short_list_long_tail", BIG)
     big += " " * (BIG - len(big))  # exactly 8 MiB
     big_nat = one_call_s(native, big, repeat)
-    big_id = one_call_s(identity, big, repeat)
+    big_copy = one_call_s(copy, big, repeat)
     big_ref = one_call_s(sort_query_re, big, repeat)
     thr = {"bytes": len(big), "native_s": big_nat, "mb_per_s": len(big) / big_nat / 1e6,
-           "identity_s": big_id, "identity_mb_per_s": len(big) / big_id / 1e6,
-           "python_re_s": big_ref, "target_min_mb_per_s": THROUGHPUT_TARGET,
+           "copy_s": big_copy, "copy_mb_per_s": len(big) / big_copy / 1e6, "python_re_s": big_ref,
            "native_minor_faults": minor_faults_per_call(native, big),
-           "identity_minor_faults": minor_faults_per_call(identity, big)}
-    thr["met"] = thr["mb_per_s"] >= THROUGHPUT_TARGET
+           "copy_minor_faults": minor_faults_per_call(copy, big)}
 
-    serial_s, threaded_s = threads_vs_serial(native, thread_statements(), repeat)
-    par = {"threads": THREADS, "bytes_each": THREAD_BYTES, "serial_s": serial_s,
-           "threaded_s": threaded_s, "ratio": threaded_s / serial_s, "target_max": THREADS_TARGET}
-    par["met"] = par["ratio"] <= THREADS_TARGET
-
-    print(f"\n{'':28} {'sort_query':>12} {'reference':>12}  result")
+    print(f"\n{'':28} {'sort_query':>12} {'reference':>12}  result (wall clock, no targets)")
     print(f"{'sample, per statement':28} {nat_ns:10.0f}ns {ref_ns:10.0f}ns  "
-          f"{vs_re['speedup']:6.1f}x faster than re (target >= {SPEEDUP_TARGET:g}x): {verdict(vs_re['met'])}")
+          f"{vs_re['speedup']:6.1f}x faster than re")
     print(f"{'~100 B, per statement':28} {nat_short:10.0f}ns {id_short:10.0f}ns  "
-          f"{vs_id['ratio']:6.2f}x the identity call (target <= {IDENTITY_TARGET:g}x): {verdict(vs_id['met'])}")
-    print(f"{'8 MiB statement':28} {big_nat * 1e3:10.2f}ms {big_id * 1e3:10.2f}ms  "
-          f"{thr['mb_per_s']:6.0f} MB/s (target >= {THROUGHPUT_TARGET:g}); identity "
-          f"{thr['identity_mb_per_s']:.0f} MB/s, re {len(big) / big_ref / 1e6:.0f} MB/s: {verdict(thr['met'])}")
+          f"{vs_id['ratio']:6.2f}x the identity call")
+    print(f"{'8 MiB statement':28} {big_nat * 1e3:10.2f}ms {big_copy * 1e3:10.2f}ms  "
+          f"{thr['mb_per_s']:6.0f} MB/s; copy {thr['copy_mb_per_s']:.0f} MB/s, "
+          f"re {len(big) / big_ref / 1e6:.0f} MB/s")
     print(f"{'':28} minor page faults per call: sort_query {thr['native_minor_faults']:.0f}, "
-          f"identity {thr['identity_minor_faults']:.0f}")
-    print(f"{f'{THREADS} x {THREAD_BYTES / 1e6:g} MB, {THREADS} threads':28} {threaded_s * 1e3:10.2f}ms "
-          f"{serial_s * 1e3:10.2f}ms  {par['ratio']:6.2f}x the time on one thread "
-          f"(target <= {THREADS_TARGET:g}x): {verdict(par['met'])}")
+          f"copy {thr['copy_minor_faults']:.0f}")
+    show_threads(par)
     print(f"sample: {len(SAMPLE)} statements, mean {sample_bytes:.0f} B; rewrote: sort_query "
           f"{vs_re['native_rewrote']}, re reference {vs_re['python_re_rewrote']}; "
           f"~100 B set: {len(SHORT)} statements, mean {short_bytes:.0f} B")

@@ -9,13 +9,15 @@ what it printed and NAME.failed for one that did not finish. The shapes
 read here are the ones documented in the benchmarks' headers:
   bench_varnith_py  "headline" figures and "series" of load/join_order
   bench_sort_query_py  "headline" figures and "series" per input shape
+  bench_instructions_py  "instructions" per call of sort_query, by set
   bench_laplace_py  histogram "bins" of laplace_sample draws and their stats
   bench_sort_query  a list of records {name, size_bytes, native_s, regex_s}
   bench_noise  one figure
 Every number under a key containing "ratio" or "speedup", or named
 "mb_per_s", becomes a row of the ratio table with its sibling target and
-"met". A plot whose benchmark gave no series is left out and the report
-says so.
+"met"; the instruction counts get a table of their own. A plot whose
+benchmark gave no series is left out and the report says so. The README's
+benchmark block gets the headline lines, which are printed too.
 """
 
 from __future__ import annotations
@@ -185,6 +187,55 @@ def sort_query_table(recs: list[dict[str, Any]]) -> list[str]:
     return lines
 
 
+INSTRUCTION_SETS = {"short": "the ~100-byte set", "sample": "the sample", "big": "an 8 MiB statement"}
+
+
+def instruction_counts(results: dict[str, Any]) -> list[tuple[str, dict[str, Any]]]:
+    """bench_instructions.py's rows (see its header), in its order."""
+    data = results.get("bench_instructions_py")
+    found = data.get("instructions") if isinstance(data, dict) else None
+    if not isinstance(found, dict):
+        return []
+    keys = {"sort_query", "identity", "core", "met"}
+    return [(name, row) for name, row in found.items()
+            if name in INSTRUCTION_SETS and isinstance(row, dict) and keys <= row.keys()]
+
+
+def _target(row: dict[str, Any]) -> str:
+    if "target_max_per_byte" in row:
+        return f"<= {row['target_max_per_byte']:g} per byte"
+    return f"<= {row['target_max']:,} per call"
+
+
+def instruction_table(counts: list[tuple[str, dict[str, Any]]]) -> list[str]:
+    lines = ["| statements | sort_query | identity floor | core alone | target | met |",
+             "| --- | ---: | ---: | ---: | --- | --- |"]
+    for name, r in counts:
+        cells = [f"{r[k]:,.0f}" for k in ("sort_query", "identity", "core")]
+        if name == "big":
+            cells[0] += f" ({r['sort_query_per_byte']:.3g} per byte)"
+            cells[2] += f" ({r['core_per_byte']:.3g} per byte)"
+        what = INSTRUCTION_SETS[name]
+        if "statements" in r:
+            what += f" ({r['statements']} statements, mean {r['mean_bytes']:.0f} B)"
+        lines.append(f"| {what} | {' | '.join(cells)} | {_target(r)} | {'yes' if r['met'] else '**no**'} |")
+    return lines
+
+
+def instruction_headlines(counts: list[tuple[str, dict[str, Any]]]) -> list[str]:
+    out = []
+    for name, r in counts:
+        met = "" if r["met"] else ", missed"
+        if name == "big":
+            out.append(f"sort_query on {INSTRUCTION_SETS[name]}: {r['sort_query_per_byte']:.3g} instructions"
+                       f" per byte (the core alone {r['core_per_byte']:.3g}) (target {_target(r)}{met})")
+        else:
+            out.append(f"sort_query on {INSTRUCTION_SETS[name]}: {r['sort_query']:,.0f} instructions per"
+                       f" call (the identity floor {r['identity']:,.0f}, the core alone {r['core']:,.0f})"
+                       f" (target {_target(r)}{met})")
+    return out
+
+
 # --- the report ---------------------------------------------------------------
 
 
@@ -201,7 +252,8 @@ def machine() -> str:
         cxx = subprocess.run(["c++", "--version"], capture_output=True, text=True).stdout.splitlines()[0]
     except (OSError, IndexError):
         cxx = "unknown C++ compiler"
-    return (f"{cpu}, {os.cpu_count()} logical CPUs; {platform.system()} {platform.release()}; "
+    # No kernel release or host name: the report and the README are public.
+    return (f"{cpu}, {os.cpu_count()} logical CPUs; {platform.system()}; "
             f"CPython {platform.python_version()}; {cxx}")
 
 
@@ -298,10 +350,11 @@ def fmt_ratio(v: float) -> str:
 
 HEADLINES = {
     # (benchmark, measurement) -> how the README says it
-    ("bench_sort_query_py", "headline / vs_python_re / speedup"): "sort_query per statement: {v:.3g}x the speed of the Python re rewrite",
-    ("bench_sort_query_py", "headline / vs_identity / ratio"): "sort_query on ~100-byte statements: {v:.3g}x the cost of a do-nothing pybind11 str call",
-    ("bench_sort_query_py", "headline / throughput / mb_per_s"): "sort_query on an 8 MiB statement: {v:,.0f} MB/s",
-    ("bench_sort_query_py", "headline / threads / ratio"): "four threads sorting four 6 MB statements at once: {v:.2f}x the time of one thread sorting them in turn",
+    ("bench_sort_query_py", "headline / vs_python_re / speedup"): "sort_query on the sample, wall clock: {v:.3g}x the speed of the Python re rewrite",
+    ("bench_sort_query_py", "headline / vs_identity / ratio"): "sort_query on the ~100-byte set, wall clock: {v:.3g}x the time of a pybind11 call that gives back its argument",
+    ("bench_sort_query_py", "headline / throughput / mb_per_s"): "sort_query on an 8 MiB statement, wall clock: {v:,.0f} MB/s",
+    ("bench_sort_query_py", "headline / threads / str / ratio"): "four threads rewriting four 5 MB statements at once, as str: {v:.2f}x the time of one thread rewriting them in turn",
+    ("bench_sort_query_py", "headline / threads / bytes / ratio"): "four threads rewriting four 5 MB statements at once, as bytes: {v:.2f}x the time of one thread rewriting them in turn",
     ("bench_varnith_py", "headline / load / speedup"): "load of 10^6 tables: {v:.3g}x the speed of plain Python",
     ("bench_varnith_py", "headline / join_order / speedup"): "join_order of 10^4 names: {v:.3g}x the speed of plain Python",
     ("bench_varnith_py", "headline / noisy_size / speedup"): "noisy_size: {v:.3g}x the speed of a Python dict lookup",
@@ -310,17 +363,10 @@ HEADLINES = {
 }
 
 
-def update_readme(rows: list[tuple[str, str, float, str, str]], recs: list[dict[str, Any]]) -> None:
-    """Rewrites the headline figures between the README's bench markers."""
-    readme = HERE.parent / "README.md"
-    start, end = "<!-- bench:start -->", "<!-- bench:end -->"
-    try:
-        text = readme.read_text()
-    except OSError:
-        return
-    if start not in text or end not in text:
-        return
-    out = [start, "", f"Measured by `bench/run` on {time.strftime('%Y-%m-%d')}: {machine()}.", ""]
+def headline_lines(rows: list[tuple[str, str, float, str, str]], recs: list[dict[str, Any]],
+                   counts: list[tuple[str, dict[str, Any]]]) -> list[str]:
+    """The README's list of headline figures: instruction counts first."""
+    out = [f"- {line}" for line in instruction_headlines(counts)]
     for bench, where, v, target, met in rows:
         say = HEADLINES.get((bench, where))
         if say:
@@ -341,7 +387,21 @@ def update_readme(rows: list[tuple[str, str, float, str, str]], recs: list[dict[
         out.append(f"- on long inputs where std::regex finished it took {lo:,.3g}x ({lo_n}) to"
                    f" {hi:,.3g}x ({hi_n}) the native time; it stops at the first match, while"
                    " the native sorter also reads the tail for the checks that keep statements intact")
-    out += ["", end]
+    return out
+
+
+def update_readme(headlines: list[str]) -> None:
+    """Rewrites the headline figures between the README's bench markers."""
+    readme = HERE.parent / "README.md"
+    start, end = "<!-- bench:start -->", "<!-- bench:end -->"
+    try:
+        text = readme.read_text()
+    except OSError:
+        return
+    if start not in text or end not in text:
+        return
+    out = [start, "", f"Measured by `bench/run` on {time.strftime('%Y-%m-%d')}: {machine()}.", "",
+           *headlines, "", end]
     head, rest = text.split(start, 1)
     readme.write_text(head + "\n".join(out) + rest.split(end, 1)[1])
 
@@ -398,6 +458,17 @@ def main() -> int:
         lines += ["", "Benchmarks that did not finish or wrote no JSON:", ""]
         lines += [f"- {f}" for f in failures]
     lines += ["", "What each benchmark printed is under `build/bench-results/` (`NAME.txt`, `NAME.json`)."]
+
+    counts = instruction_counts(results)
+    lines += ["", "## Instructions per call of sort_query", ""]
+    if counts:
+        lines += ["Counted by callgrind (bench/bench_instructions.py), str arguments passed by",
+                  "position: the whole Python call, the same call of a pybind11 function that gives",
+                  "back its argument (the identity floor), and the rewrite alone run from C++.",
+                  "Exact for the build measured, whatever the machine's load; the wall-clock",
+                  "ratios above come from the same run.", ""] + instruction_table(counts)
+    else:
+        lines.append("bench/bench_instructions.py gave no counts in this run (it needs valgrind).")
 
     lines += [
         "",
@@ -458,8 +529,10 @@ def main() -> int:
         lines += not_plotted("bench/bench_laplace.py")
     lines.append("")
     (HERE / "REPORT.md").write_text("\n".join(lines))
-    update_readme(rows, recs)
-    print(f"report: wrote {HERE / 'REPORT.md'}")
+    headlines = headline_lines(rows, recs, counts)
+    update_readme(headlines)
+    print(f"report: wrote {HERE / 'REPORT.md'}; the headline figures:")
+    print("\n".join(headlines))
     return 0
 
 
