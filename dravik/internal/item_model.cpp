@@ -119,10 +119,8 @@ class ItemReader {
     switch (t.kind) {
       case Tok::kWord:
       case Tok::kQuotedName:
-        if (!is_name(t)) {
-          if (t.keyword == Keyword::kOver) s.window = true;
-          break;
-        }
+        if (t.keyword == Keyword::kOver) s.window = true;
+        if (!is_name(t)) break;
         entry = add_name(t, in_sub, cast_type);
         if (const Reason r = word_effects(t); r != Reason::kNone) return r;
         break;
@@ -215,10 +213,10 @@ class ItemReader {
     Seen last, before_last;             // the last two tokens outside brackets
   };
 
+  // Every word but AS may name a column somewhere: keywords too (t.from,
+  // a column called over in SQLite), so they count as names.
   static bool is_name(const Token& t) {
-    return t.kind == Tok::kQuotedName ||
-           (t.kind == Tok::kWord && (t.keyword == Keyword::kNone || t.keyword == Keyword::kTrue ||
-                                     t.keyword == Keyword::kFalse));
+    return t.kind == Tok::kQuotedName || (t.kind == Tok::kWord && t.keyword != Keyword::kAs);
   }
   bool is(const Token& t, char c) const { return t.first(l_) == c; }
   std::string_view text(const Seen& x) const { return l_.substr(x.begin, x.end - x.begin); }
