@@ -1,5 +1,7 @@
 // dravik_sort_query: returns a SQL statement with the column list of its
-// first SELECT sorted case-insensitively (A-Z fold only, bytes compared
+// own SELECT (the one it opens with, after blanks, '(' and comments; the
+// list runs to the FROM outside brackets) sorted case-insensitively (A-Z
+// fold only, bytes compared
 // unsigned; items equal under the fold by their raw bytes, so every order
 // of the same items gives one output), or the statement unchanged when
 // there is no such list or when reordering it might change what the
@@ -8,7 +10,7 @@
 //
 // Only the bytes of the column list ever change. Runs in time linear in the
 // input plus the sort of the items, with constant stack; throws nothing but
-// std::bad_alloc.
+// std::bad_alloc. Statements of 4 GiB or more come back unchanged.
 #pragma once
 
 #include <cstddef>
