@@ -31,12 +31,6 @@ class Scanner {
     }
   }
 
-  // `p` holds SELECT and a blank; the caller has ruled out earlier matches.
-  std::optional<SelectMatch> match_at(std::size_t p) {
-    const std::size_t q1 = blanks_end(p + 6);
-    if (q1 == n_) return std::nullopt;
-    return match_after_blanks(p, q1);
-  }
 
  private:
   std::size_t blanks_end(std::size_t i) const {
@@ -137,9 +131,5 @@ class Scanner {
 }  // namespace
 
 std::optional<SelectMatch> find_select_list(std::string_view s) { return Scanner(s).run(); }
-
-std::optional<SelectMatch> match_select_at(std::string_view s, std::size_t p) {
-  return Scanner(s).match_at(p);
-}
 
 }  // namespace dravik::detail

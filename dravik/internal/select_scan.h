@@ -1,5 +1,7 @@
 // Locates the column list the way the search (SELECT\s+)(.*?)(\s+FROM\s)
-// (ECMAScript, ignore-case, leftmost match) would, in one forward pass.
+// (ECMAScript, ignore-case, leftmost match) would, in one forward pass. The
+// sorter asks it only whether that search would stop in a statement's head
+// (a SELECT inside a comment there).
 #pragma once
 
 #include <cstddef>
@@ -15,10 +17,5 @@ struct SelectMatch {
 };
 
 std::optional<SelectMatch> find_select_list(std::string_view s);
-
-// The match at the SELECT that starts at `p`, for a caller who knows that no
-// earlier SELECT of `s` matches: what find_select_list returns when its
-// first match is at `p`. Reads no further than the first FROM after it.
-std::optional<SelectMatch> match_select_at(std::string_view s, std::size_t p);
 
 }  // namespace dravik::detail
