@@ -322,10 +322,11 @@ std::vector<std::size_t> keyword_prefixes(std::string_view l) {
   std::vector<std::size_t> out;
   for (std::size_t e : keyword_prefixes_at(l.substr(c))) {
     out.push_back(c + e);
-    const std::size_t after = skip_comments(l, c + e);
-    if (e > 0 && after != c + e && l.substr(c + e).find("/*") != std::string_view::npos &&
-        l.substr(skip_comments(l, c + e) - 2, 2) == "*/")
-      out.push_back(after);
+    // The run of comments after the prefix, up to its last "*/": the blanks
+    // after it may be kept or respaced like those after the prefix.
+    std::size_t k = skip_comments(l, c + e);
+    while (k > c + e && is_ws(static_cast<unsigned char>(l[k - 1]))) --k;
+    if (e > 0 && k >= c + e + 4 && l.substr(k - 2, 2) == "*/") out.push_back(k);
   }
   return out;
 }
