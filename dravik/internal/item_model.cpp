@@ -66,34 +66,36 @@ bool odd_name(std::string_view name) {
   return false;
 }
 
+// PostgreSQL's derived names that an item's text may spell.
+struct Spelled {
+  std::string_view text;
+  DerivedName name;
+};
+constexpr Spelled kSpellings[] = {
+    {"bool", kNameBool},       {"int2", kNameInt2},         {"int4", kNameInt4},
+    {"int8", kNameInt8},       {"float4", kNameFloat4},     {"float8", kNameFloat8},
+    {"bpchar", kNameBpchar},   {"varbit", kNameVarbit},     {"numeric", kNameNumeric},
+    {"varchar", kNameVarchar}, {"row", kNameRow},           {"timezone", kNameTimezone},
+    {"timestamptz", kNameTimestamptz}};
+// Most names share no first letter and length with a spelling.
+constexpr WordLengths kSpelledLengths = [] {
+  WordLengths t{};
+  for (const Spelled& x : kSpellings) {
+    const auto c = static_cast<unsigned char>(x.text[0]);
+    t[c] = t[c - 32] = t[c] | std::uint32_t{1} << x.text.size();
+  }
+  return t;
+}();
+
 // PostgreSQL's derived name that `text` (any case) spells, if any.
 bool derived_name_of(std::string_view text, DerivedName& out) {
-  struct Spelled {
-    std::string_view text;
-    DerivedName name;
-  };
-  static constexpr Spelled kByLength4[] = {
-      {"bool", kNameBool}, {"int2", kNameInt2}, {"int4", kNameInt4}, {"int8", kNameInt8}};
-  static constexpr Spelled kByLength6[] = {
-      {"float4", kNameFloat4}, {"float8", kNameFloat8}, {"bpchar", kNameBpchar}, {"varbit", kNameVarbit}};
-  static constexpr Spelled kByLength7[] = {{"numeric", kNameNumeric}, {"varchar", kNameVarchar}};
-  static constexpr Spelled kOthers[] = {
-      {"row", kNameRow}, {"timezone", kNameTimezone}, {"timestamptz", kNameTimestamptz}};
-  auto find = [&](const auto& list) {
-    for (const Spelled& x : list)
-      if (fold(text[0]) == x.text[0] && equals_folded(text, x.text)) {
-        out = x.name;
-        return true;
-      }
-    return false;
-  };
-  switch (text.size()) {
-    case 4: return find(kByLength4);
-    case 6: return find(kByLength6);
-    case 7: return find(kByLength7);
-    case 3: case 8: case 11: return find(kOthers);
-    default: return false;
-  }
+  if (text.empty() || !may_be_listed(kSpelledLengths, text.data(), text.size())) return false;
+  for (const Spelled& x : kSpellings)
+    if (equals_folded(text, x.text)) {
+      out = x.name;
+      return true;
+    }
+  return false;
 }
 
 // The facts of one item, gathered token by token; finish() files them in
@@ -494,9 +496,99 @@ bool assigns(std::string_view s, const Token& t) {
   return i < s.size() && s[i] == '=' && (i + 1 == s.size() || s[i + 1] != '=');
 }
 
+// The commonest list, column names with their tables and maybe an alias
+// ("a, t.b AS c, s.t.d"), read byte by byte into exactly the records the
+// token path below makes of it; false, with nothing recorded, at the first
+// byte of anything else (another keyword, a call, a quote, a comment),
+// which that path then reads.
+bool read_plain_names(std::string_view s, ItemList& items, ListModel& model) {
+  using tokens_impl::kLex;
+  using tokens_impl::kLexBlank;
+  const char* p = s.data();
+  const std::size_t n = s.size();
+  const auto blank = [&](std::size_t k) { return kLex[static_cast<unsigned char>(p[k])] == kLexBlank; };
+  const auto skip_blanks = [&](std::size_t k) {
+    while (k < n && blank(k)) ++k;
+    return k;
+  };
+  std::size_t i = 0;
+  // A word that is no keyword, ending in a blank, ',' or '.'; its end or 0.
+  const auto plain_word = [&]() -> std::size_t {
+    if (i >= n || !has(p[i], kTagStart)) return 0;
+    std::size_t e = i + 1;
+    while (e < n && has(p[e], kTagChar)) ++e;
+    if (e < n && p[e] != ',' && p[e] != '.' && !blank(e)) return 0;
+    if (tokens_impl::may_be_keyword(p + i, e - i)) {
+      const Word* row = find_keyword(std::string_view(p + i, e - i));
+      if (row != nullptr && (row->keyword != Keyword::kNone || (row->flags & kRefused))) return 0;
+    }
+    return e;
+  };
+  const auto give_up = [&] {
+    items.clear();
+    model.uses.clear();
+    return false;
+  };
+  std::size_t start = 0;
+  for (;;) {
+    // name ('.' name)*, no blanks around the dots: a qualifier binds to a
+    // table, never to an item.
+    const Offset item = to_offset(items.size());
+    bool dotted = false;
+    std::size_t b = i, e;
+    // s.nextval reads a sequence.
+    const auto sequence = [&] {
+      const std::string_view w(p + b, e - b);
+      return dotted && w.size() == 7 && (equals_folded(w, "nextval") || equals_folded(w, "currval"));
+    };
+    while ((e = plain_word()) != 0 && !sequence() && e < n && p[e] == '.') {
+      model.uses.push_back({to_offset(b), to_offset(e - b), item, NameUse::kIgnored, false, false, true});
+      i = b = e + 1;
+      dotted = true;
+    }
+    if (e == 0 || sequence()) return give_up();
+    const std::string_view name(p + b, e - b);
+    std::size_t end = e;
+    i = skip_blanks(e);
+    if (i != e && n - i > 2 && letters_at(p + i, "as") && blank(i + 2)) {
+      // name AS alias: the column is read, the alias names the output.
+      model.uses.push_back({to_offset(b), to_offset(name.size()), item,
+                            dotted ? NameUse::kIgnored : NameUse::kMention, false, false, true});
+      i = skip_blanks(i + 2);
+      b = i;
+      if ((e = plain_word()) == 0 || (e < n && p[e] == '.')) return give_up();
+      model.uses.push_back({to_offset(b), to_offset(e - b), item, NameUse::kAlias, false, false, false});
+      end = e;
+      i = skip_blanks(e);
+    } else {
+      // NULL, TRUE, CURRENT_DATE: values, named like none.
+      if (!dotted && may_be_listed(kNeverAliasLengths, name.data(), name.size()) &&
+          (word_traits(name) & kNeverAlias))
+        return give_up();
+      model.uses.push_back({to_offset(b), to_offset(name.size()), item, NameUse::kOutput, true, dotted, true});
+    }
+    if (i < n && p[i] == ',') {
+      items.push_back({to_offset(start), to_offset(i - start), 0});
+      start = ++i;
+      i = skip_blanks(i);
+      continue;
+    }
+    if (i == end || n - i < 5 || !letters_at(p + i, "from") || !is_space(p[i + 4])) return give_up();
+    items.push_back({to_offset(start), to_offset(end - start), 0});
+    model.list_len = end;
+    DerivedName d;
+    for (const NameUse& u : model.uses)
+      if ((u.role == NameUse::kOutput || u.role == NameUse::kAlias) &&
+          derived_name_of(s.substr(u.off, u.len), d))
+        model.derive(d, u.item);
+    return true;
+  }
+}
+
 }  // namespace
 
 Reason read_list(std::string_view s, ItemList& items, ListModel& model) {
+  if (read_plain_names(s, items, model)) return Reason::kNone;
   SqlTokens lex(s);
   BracketStack brackets;
   OrdinalGuard ordinals;

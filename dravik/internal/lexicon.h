@@ -670,5 +670,7 @@ inline constexpr WordLengths kModifierLengths = lexicon_impl::lengths_of(
     [](const Word& w) { return (w.flags & (kModifier | kModifierBeforeMore)) != 0; });
 inline constexpr WordLengths kOperandOrEndLengths = lexicon_impl::lengths_of(
     [](const Word& w) { return (w.traits & (kTakesOperand | kNeverAlias)) != 0; });
+inline constexpr WordLengths kNeverAliasLengths =
+    lexicon_impl::lengths_of([](const Word& w) { return (w.traits & kNeverAlias) != 0; });
 
 }  // namespace dravik::detail
