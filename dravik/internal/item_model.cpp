@@ -496,99 +496,188 @@ bool assigns(std::string_view s, const Token& t) {
   return i < s.size() && s[i] == '=' && (i + 1 == s.size() || s[i + 1] != '=');
 }
 
-// The commonest list, column names with their tables and maybe an alias
-// ("a, t.b AS c, s.t.d"), read byte by byte into exactly the records the
-// token path below makes of it; false, with nothing recorded, at the first
-// byte of anything else (another keyword, a call, a quote, a comment),
-// which that path then reads.
-bool read_plain_names(std::string_view s, ItemList& items, ListModel& model) {
-  using tokens_impl::kLex;
-  using tokens_impl::kLexBlank;
-  const char* p = s.data();
-  const std::size_t n = s.size();
-  const auto blank = [&](std::size_t k) { return kLex[static_cast<unsigned char>(p[k])] == kLexBlank; };
-  const auto skip_blanks = [&](std::size_t k) {
-    while (k < n && blank(k)) ++k;
-    return k;
-  };
-  std::size_t i = 0;
-  // A word that is no keyword, ending in a blank, ',' or '.'; its end or 0.
-  const auto plain_word = [&]() -> std::size_t {
+// The commonest lists, read byte by byte into exactly the records the
+// token path below makes of them: after an optional DISTINCT or ALL, items
+// that are a column name with its tables or a call of one such name or *,
+// maybe with AS and an alias ("a, t.b AS c, count(*), max(t.d) AS e").
+// False, with nothing recorded, at the first byte of anything else
+// (another keyword, an operator, a quote, a comment), which that path
+// then reads.
+class SimpleListReader {
+ public:
+  SimpleListReader(std::string_view s, ItemList& items, ListModel& m)
+      : p_(s.data()), n_(s.size()), items_(items), m_(m) {}
+
+  bool read() {
+    if (!read_list()) {
+      items_.clear();
+      m_.uses.clear();
+      m_.distinct = false;
+      m_.text_named = m_.unknown_calls = m_.minmax_items = 0;
+      return false;
+    }
+    DerivedName d;
+    for (const NameUse& u : m_.uses)
+      if ((u.role == NameUse::kOutput || u.role == NameUse::kAlias) &&
+          derived_name_of(std::string_view(p_ + u.off, u.len), d))
+        m_.derive(d, u.item);
+    return true;
+  }
+
+ private:
+  bool read_list() {
+    // DISTINCT and ALL name nothing; DISTINCT ON stops at ON, a keyword.
+    for (std::string_view w : {std::string_view("distinct"), std::string_view("all")}) {
+      if (n_ - i_ > w.size() && equals_folded(std::string_view(p_, w.size()), w) && blank(w.size())) {
+        m_.distinct = w.size() == 8;
+        i_ = skip_blanks(w.size());
+        break;
+      }
+    }
+    std::size_t start = 0;
+    for (;;) {
+      const Offset item = to_offset(items_.size());
+      std::size_t end;
+      if (!read_item(item, end)) return false;
+      if (i_ < n_ && p_[i_] == ',') {
+        items_.push_back({to_offset(start), to_offset(i_ - start), 0});
+        start = ++i_;
+        i_ = skip_blanks(i_);
+        continue;
+      }
+      if (i_ == end || n_ - i_ < 5 || !letters_at(p_ + i_, "from") || !is_space(p_[i_ + 4])) return false;
+      items_.push_back({to_offset(start), to_offset(end - start), 0});
+      m_.list_len = end;
+      return true;
+    }
+  }
+
+  // One item and the blanks after it; `end`: where its last token ends.
+  bool read_item(Offset item, std::size_t& end) {
+    bool dotted = false;
+    const std::size_t first_use = m_.uses.size();
+    std::size_t b = i_;
+    if (!read_chain(item, true, dotted, b)) return false;
+    std::size_t e = i_;
+    std::uint8_t traits = 0;
+    const bool called = e < n_ && p_[e] == '(';
+    if (called) {
+      // f(), f(*) or f(name): a known function, of no session state, that
+      // neither expands nor casts; its name is no column.
+      if (dotted) return false;
+      traits = word_traits(std::string_view(p_ + b, e - b));
+      if (traits & (kState | kExpands | kCast)) return false;
+      const bool aggregate = (traits & kAggregate) != 0;
+      m_.uses.push_back({to_offset(b), to_offset(e - b), item, NameUse::kIgnored, false, false, false});
+      i_ = skip_blanks(e + 1);
+      if (i_ < n_ && p_[i_] == '*') {
+        ++i_;
+      } else if (i_ < n_ && p_[i_] != ')') {
+        bool arg_dotted = false;
+        std::size_t ab = i_;
+        if (!read_chain(item, !aggregate, arg_dotted, ab)) return false;
+        m_.uses.push_back({to_offset(ab), to_offset(i_ - ab), item,
+                           arg_dotted ? NameUse::kIgnored : NameUse::kMention, false, false, !aggregate});
+      }
+      i_ = skip_blanks(i_);
+      if (i_ >= n_ || p_[i_] != ')') return false;
+      e = ++i_;
+      if (e < n_ && !blank(e) && p_[e] != ',') return false;
+    } else if (e < n_ && p_[e] != ',' && !blank(e)) {
+      return false;
+    }
+    end = e;
+    i_ = skip_blanks(e);
+    if (i_ != e && n_ - i_ > 2 && letters_at(p_ + i_, "as") && blank(i_ + 2)) {
+      // AS alias: the alias names the output; a column is only read.
+      if (!called)
+        m_.uses.push_back({to_offset(b), to_offset(e - b), item,
+                           dotted ? NameUse::kIgnored : NameUse::kMention, false, false, true});
+      i_ = skip_blanks(i_ + 2);
+      const std::size_t ab = i_;
+      const std::size_t ae = word_end(i_);
+      if (ae == 0 || (ae < n_ && p_[ae] != ',' && !blank(ae))) return false;
+      m_.uses.push_back({to_offset(ab), to_offset(ae - ab), item, NameUse::kAlias, false, false, false});
+      end = ae;
+      i_ = skip_blanks(ae);
+    } else if (called) {
+      // SQLite, DuckDB and MariaDB name it by its text, PostgreSQL by f.
+      m_.uses[first_use].role = NameUse::kOutput;
+      ++m_.text_named;
+    } else {
+      // NULL, TRUE, CURRENT_DATE: values, named like none.
+      const std::string_view name(p_ + b, e - b);
+      if (!dotted && may_be_listed(kNeverAliasLengths, name.data(), name.size()) &&
+          (word_traits(name) & kNeverAlias))
+        return false;
+      m_.uses.push_back({to_offset(b), to_offset(e - b), item, NameUse::kOutput, true, dotted, true});
+    }
+    if (called && !(traits & kPure)) ++m_.unknown_calls;
+    if (traits & kMinMax) ++m_.minmax_items;
+    return true;
+  }
+
+  // name ('.' name)* with no blanks around the dots, up to its last part,
+  // which stays unrecorded ([b, i_)); the qualifiers bind to tables, never
+  // to an item. `bare`: read outside every aggregate.
+  bool read_chain(Offset item, bool bare, bool& dotted, std::size_t& b) {
+    const char* const p = p_;
+    std::size_t i = i_;
+    for (;;) {
+      b = i;
+      const std::size_t e = word_end(i);
+      if (e == 0) return false;
+      // s.nextval reads a sequence.
+      if (dotted && e - b == 7 &&
+          (equals_folded(std::string_view(p + b, 7), "nextval") ||
+           equals_folded(std::string_view(p + b, 7), "currval")))
+        return false;
+      if (e == n_ || p[e] != '.') {
+        i_ = e;
+        return true;
+      }
+      m_.uses.push_back({to_offset(b), to_offset(e - b), item, NameUse::kIgnored, false, false, bare});
+      i = e + 1;
+      dotted = true;
+    }
+  }
+
+  // The end of a word at `i` that is no keyword, or 0.
+  std::size_t word_end(std::size_t i) const {
+    const char* const p = p_;
+    const std::size_t n = n_;
     if (i >= n || !has(p[i], kTagStart)) return 0;
     std::size_t e = i + 1;
     while (e < n && has(p[e], kTagChar)) ++e;
-    if (e < n && p[e] != ',' && p[e] != '.' && !blank(e)) return 0;
+    if (e < n && (is_ident(p[e]) ||  // '$', bytes >= 0x80
+                  tokens_impl::kLex[static_cast<unsigned char>(p[e])] == tokens_impl::kLexQuote))
+      return 0;
     if (tokens_impl::may_be_keyword(p + i, e - i)) {
       const Word* row = find_keyword(std::string_view(p + i, e - i));
       if (row != nullptr && (row->keyword != Keyword::kNone || (row->flags & kRefused))) return 0;
     }
     return e;
-  };
-  const auto give_up = [&] {
-    items.clear();
-    model.uses.clear();
-    return false;
-  };
-  std::size_t start = 0;
-  for (;;) {
-    // name ('.' name)*, no blanks around the dots: a qualifier binds to a
-    // table, never to an item.
-    const Offset item = to_offset(items.size());
-    bool dotted = false;
-    std::size_t b = i, e;
-    // s.nextval reads a sequence.
-    const auto sequence = [&] {
-      const std::string_view w(p + b, e - b);
-      return dotted && w.size() == 7 && (equals_folded(w, "nextval") || equals_folded(w, "currval"));
-    };
-    while ((e = plain_word()) != 0 && !sequence() && e < n && p[e] == '.') {
-      model.uses.push_back({to_offset(b), to_offset(e - b), item, NameUse::kIgnored, false, false, true});
-      i = b = e + 1;
-      dotted = true;
-    }
-    if (e == 0 || sequence()) return give_up();
-    const std::string_view name(p + b, e - b);
-    std::size_t end = e;
-    i = skip_blanks(e);
-    if (i != e && n - i > 2 && letters_at(p + i, "as") && blank(i + 2)) {
-      // name AS alias: the column is read, the alias names the output.
-      model.uses.push_back({to_offset(b), to_offset(name.size()), item,
-                            dotted ? NameUse::kIgnored : NameUse::kMention, false, false, true});
-      i = skip_blanks(i + 2);
-      b = i;
-      if ((e = plain_word()) == 0 || (e < n && p[e] == '.')) return give_up();
-      model.uses.push_back({to_offset(b), to_offset(e - b), item, NameUse::kAlias, false, false, false});
-      end = e;
-      i = skip_blanks(e);
-    } else {
-      // NULL, TRUE, CURRENT_DATE: values, named like none.
-      if (!dotted && may_be_listed(kNeverAliasLengths, name.data(), name.size()) &&
-          (word_traits(name) & kNeverAlias))
-        return give_up();
-      model.uses.push_back({to_offset(b), to_offset(name.size()), item, NameUse::kOutput, true, dotted, true});
-    }
-    if (i < n && p[i] == ',') {
-      items.push_back({to_offset(start), to_offset(i - start), 0});
-      start = ++i;
-      i = skip_blanks(i);
-      continue;
-    }
-    if (i == end || n - i < 5 || !letters_at(p + i, "from") || !is_space(p[i + 4])) return give_up();
-    items.push_back({to_offset(start), to_offset(end - start), 0});
-    model.list_len = end;
-    DerivedName d;
-    for (const NameUse& u : model.uses)
-      if ((u.role == NameUse::kOutput || u.role == NameUse::kAlias) &&
-          derived_name_of(s.substr(u.off, u.len), d))
-        model.derive(d, u.item);
-    return true;
   }
-}
+
+  bool blank(std::size_t k) const {
+    return tokens_impl::kLex[static_cast<unsigned char>(p_[k])] == tokens_impl::kLexBlank;
+  }
+  std::size_t skip_blanks(std::size_t k) const {
+    while (k < n_ && blank(k)) ++k;
+    return k;
+  }
+
+  const char* const p_;
+  const std::size_t n_;
+  std::size_t i_ = 0;
+  ItemList& items_;
+  ListModel& m_;
+};
 
 }  // namespace
 
 Reason read_list(std::string_view s, ItemList& items, ListModel& model) {
-  if (read_plain_names(s, items, model)) return Reason::kNone;
+  if (SimpleListReader(s, items, model).read()) return Reason::kNone;
   SqlTokens lex(s);
   BracketStack brackets;
   OrdinalGuard ordinals;
