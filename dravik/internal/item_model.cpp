@@ -678,6 +678,10 @@ class SimpleListReader {
 
 Reason read_list(std::string_view s, ItemList& items, ListModel& model) {
   if (SimpleListReader(s, items, model).read()) return Reason::kNone;
+  return read_list_by_tokens(s, items, model);
+}
+
+Reason read_list_by_tokens(std::string_view s, ItemList& items, ListModel& model) {
   SqlTokens lex(s);
   BracketStack brackets;
   OrdinalGuard ordinals;

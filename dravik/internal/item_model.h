@@ -60,7 +60,13 @@ struct ListModel {
 // an ordinal, a call that touches session state, a line comment, or an
 // optimizer hint past the list's front. A leading DISTINCT or ALL names
 // nothing.
+// Costs one pass over the list's tokens; lists of names, their tables,
+// aliases and calls of one name take a byte-level pass instead.
 Reason read_list(std::string_view s, ItemList& items, ListModel& model);
+
+// read_list() on the token stream alone: what the byte-level pass must
+// record exactly, wherever it takes a list.
+Reason read_list_by_tokens(std::string_view s, ItemList& items, ListModel& model);
 
 // The rules over the read list `l` that compare no names: calls of unknown
 // effect in two items, and SQLite's bare columns beside several min/max.

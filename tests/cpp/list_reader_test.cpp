@@ -1,0 +1,89 @@
+// read_list() takes lists of names, aliases and simple calls byte by byte;
+// the token path decides everything else. Both must leave the same model
+// of every list, so this compares them over lists built from the shapes
+// the byte reader takes and the words and bytes that make it give up.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dravik/internal/item_model.h"
+
+namespace dravik::detail {
+namespace {
+
+std::string describe(Reason r, const ItemList& items, const ListModel& m) {
+  std::ostringstream s;
+  s << "reason " << static_cast<int>(r) << " len " << m.list_len << (m.distinct ? " distinct" : "")
+    << " counts " << m.expansions << "," << m.unnamed << "," << m.text_named << "," << m.odd_names << ","
+    << m.string_aliases << "," << m.unknown_calls << "," << m.state_calls << "," << m.minmax_items << ","
+    << m.windows;
+  if (r != Reason::kNone) return s.str();  // what a refused list left is never read
+  s << " items";
+  for (const Item& it : items) s << " " << it.off << "+" << it.len;
+  s << " uses";
+  for (const NameUse& u : m.uses)
+    s << " " << u.off << "+" << u.len << "@" << u.item << "/" << static_cast<int>(u.role)
+      << (u.plain ? "p" : "") << (u.qualified ? "q" : "") << (u.bare ? "b" : "");
+  s << " derived";
+  for (std::size_t k : m.derived_item) s << " " << static_cast<long>(k);
+  s << (m.derived_twice ? " twice" : "");
+  return s.str();
+}
+
+std::string both_ways(const std::string& list, std::string* by_tokens) {
+  ItemList items, token_items;
+  ListModel model, token_model;
+  const Reason r = read_list(list, items, model);
+  const Reason t = read_list_by_tokens(list, token_items, token_model);
+  *by_tokens = describe(t, token_items, token_model);
+  return describe(r, items, model);
+}
+
+TEST(ListReader, ByteReaderRecordsWhatTheTokenPathRecords) {
+  const std::vector<std::string> words = {
+      "a", "B", "t", "id", "name", "_x", "x1", "int4", "row", "bool", "varchar", "timezone", "null",
+      "TRUE", "current_date", "nextval", "currval", "NextVal", "value", "next", "from", "as", "select",
+      "union", "distinct", "all", "on", "into", "by", "and", "not", "over", "count", "sum", "max", "min",
+      "avg", "lower", "now", "myfn", "random", "setseed", "unnest", "cast", "coalesce", "\xc3\xa9",
+      "$1", "a$b", "\"q\"", "'s'", "1"};
+  const std::vector<std::string> joins = {", ", ",", " , ", ",\n  ", ",\t", "  ,", " ", ".", " . "};
+  const std::vector<std::string> calls = {"(", "( ", "(*)", "( * )", "()", "(DISTINCT "};
+  const std::vector<std::string> closes = {")", " )", ")::int", ") OVER ()", ")x", ") "};
+  const std::vector<std::string> aliases = {" AS ", " as ", "\tAS\n", " ", " AS  "};
+  const std::vector<std::string> tails = {" FROM t", "  FROM\tt", " FROM", " FROMt", ", FROM t",
+                                          " FROM\vt", " from t where a = 1", ""};
+  const std::vector<std::string> fronts = {"", "", "", "DISTINCT ", "ALL ", "distinct\n", "DISTINCT ON "};
+  std::mt19937 rng(20261219);
+  auto pick = [&](const std::vector<std::string>& v) { return v[rng() % v.size()]; };
+  auto chance = [&](unsigned percent) { return rng() % 100 < percent; };
+  int taken = 0;
+  for (int n = 0; n < 200000; ++n) {
+    std::string list = pick(fronts);
+    const int items = 1 + static_cast<int>(rng() % 5);
+    for (int k = 0; k < items; ++k) {
+      std::string item = pick(words);
+      if (chance(30)) item.insert(0, pick(words) + ".");
+      if (chance(10)) item.insert(0, pick(words) + ".");
+      if (chance(30)) {
+        const std::string open = pick(calls);
+        item = pick(words) + open + (open.back() == ')' ? "" : item + pick(closes));
+      }
+      if (chance(25)) item += pick(aliases) + pick(words);
+      list += item;
+      if (k + 1 < items) list += chance(80) ? ", " : pick(joins);
+    }
+    list += pick(tails);
+    std::string by_tokens;
+    const std::string got = both_ways(list, &by_tokens);
+    ASSERT_EQ(got, by_tokens) << "list: " << list;
+    taken += got.rfind("reason 0 ", 0) == 0;
+  }
+  // Enough lists get through for the comparison to mean something.
+  EXPECT_GT(taken, 20000);
+}
+
+}  // namespace
+}  // namespace dravik::detail
