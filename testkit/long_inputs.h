@@ -162,6 +162,9 @@ inline const std::vector<LongInputShape>& long_input_shapes() {
       {.name = "reversed_list", .build = reversed_list},
       {.name = "wide_list", .build = wide_list},
       {.name = "many_quoted_items", .build = many_quoted_items},
+      // The most items per byte: the most records per byte.
+      {.name = "one_letter_items", .head = "SELECT c, ", .unit = "a, ", .tail = "b FROM t",
+       .new_head = "SELECT ", .new_tail = "b, c FROM t"},
       // Deep nesting.
       {.name = "deep_parentheses", .build = deep_parentheses},
       {.name = "deep_parentheses_unclosed", .head = "SELECT b, ", .unit = "(", .tail = "a FROM t"},

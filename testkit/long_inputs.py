@@ -106,6 +106,8 @@ SHAPES: dict[str, Shape] = {
     "reversed_list": _reversed_list,
     "wide_list": _wide_list,
     "many_quoted_items": _many_quoted_items,
+    # The most items per byte: the most records per byte.
+    "one_letter_items": _filled(b"SELECT c, ", b"a, ", b"b FROM t", b"SELECT ", b"b, c FROM t"),
     # Deep nesting.
     "deep_parentheses": _deep_parentheses,
     "deep_parentheses_unclosed": _filled(b"SELECT b, ", b"(", b"a FROM t"),

@@ -108,46 +108,49 @@ bool output_names_clash(const ListModel& names, const ItemList& items, const cha
   // run of equal ones once, then look each reader up among them. The sort
   // moves small keys (the first 8 folded bytes, the length), so a long
   // list costs no cache miss per comparison.
+  // 16 and 8 bytes: a list of one-letter items holds about one key per
+  // two bytes of statement.
   struct Key {
     std::uint64_t head;
-    std::size_t len;
-    const NameUse* use;
+    Offset len;
+    Offset use;  // index into `u`
   };
   // Per run of equal outputs, what a reader of that name meets.
   struct Run {
-    std::size_t item;  // the run's one item, or kNone for several
-    bool alias;        // it holds an alias
-    bool binds_sub;    // it holds a name a subquery would bind to
+    Offset item;     // the run's one item, or kNoItem for several
+    bool alias;      // it holds an alias
+    bool binds_sub;  // it holds a name a subquery would bind to
   };
+  constexpr Offset kNoItem = static_cast<Offset>(-1);
   const std::size_t m = n - first;
   auto keys = std::make_unique_for_overwrite<Key[]>(m);
   std::size_t outs = 0, readers = m;  // outputs fill the front, readers the back
   for (std::size_t k = first; k < n; ++k) {
     const NameUse* x = u + k;
     if (x->role == NameUse::kIgnored) continue;
-    const Key key{head_of(*x), x->len, x};
+    const Key key{head_of(*x), x->len, to_offset(k)};
     keys[is_output(*x) ? outs++ : --readers] = key;
   }
   auto less = [&](const Key& a, const Key& b) {
     if (a.head != b.head) return a.head < b.head;
     if (a.len != b.len) return a.len < b.len;
-    return a.len > 8 && text(*a.use).substr(8) < text(*b.use).substr(8);
+    return a.len > 8 && text(u[a.use]).substr(8) < text(u[b.use]).substr(8);
   };
   auto same = [&](const Key& a, const Key& b) { return !less(a, b) && !less(b, a); };
   const Key* const out_end = keys.get() + outs;
   std::sort(keys.get(), keys.get() + outs, less);
   auto runs = std::make_unique_for_overwrite<Run[]>(outs);
   for (std::size_t k = 0; k < outs;) {
-    Run run{kNone, false, false};
+    Run run{kNoItem, false, false};
     std::size_t out_item = kNone;
     bool out_plain = false;
     std::size_t j = k;
     for (; j < outs && same(keys[j], keys[k]); ++j) {
-      const NameUse& x = *keys[j].use;
+      const NameUse& x = u[keys[j].use];
       if (out_item != kNone && out_item != x.item &&
           !(x.plain && out_plain && same_column(out_item, x.item)))
         return true;
-      run.item = (j == k || run.item == x.item) ? x.item : kNone;
+      run.item = (j == k || run.item == x.item) ? x.item : kNoItem;
       run.alias |= x.role == NameUse::kAlias;
       run.binds_sub |= x.role == NameUse::kAlias || !x.plain || x.qualified;
       out_item = x.item;
@@ -162,7 +165,7 @@ bool output_names_clash(const ListModel& names, const ItemList& items, const cha
     const Key* hit = std::lower_bound(static_cast<const Key*>(keys.get()), out_end, keys[k], less);
     if (hit == out_end || !same(*hit, keys[k])) continue;
     const Run& run = runs[static_cast<std::size_t>(hit - keys.get())];
-    const NameUse& reader = *keys[k].use;
+    const NameUse& reader = u[keys[k].use];
     if (run.item == reader.item) continue;
     if (run.alias) return true;
     if (reader.role == NameUse::kSubMention && run.binds_sub) return true;
