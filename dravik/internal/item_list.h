@@ -51,7 +51,9 @@ class SmallList {
   void reserve(std::size_t n) {
     if (n > cap_) regrow(n);
   }
-  void clear() { size_ = 0; }
+  void truncate(std::size_t n) {
+    if (n < size_) size_ = n;
+  }
   void push_back(const T& it) {
     if (size_ == cap_) regrow(2 * cap_);
     data_[size_++] = it;

@@ -508,23 +508,36 @@ class SimpleListReader {
   SimpleListReader(std::string_view s, ItemList& items, ListModel& m)
       : p_(s.data()), n_(s.size()), items_(items), m_(m) {}
 
+  // True when the whole list was read. Else the items before the one it
+  // stopped in (none when that is the first) stand read, with their
+  // records, and resume_at() is where that item starts.
   bool read() {
-    if (!read_list()) {
-      items_.clear();
-      m_.uses.clear();
-      m_.distinct = false;
-      m_.text_named = m_.unknown_calls = m_.minmax_items = 0;
-      return false;
+    const bool whole = read_list();
+    if (!whole) {
+      if (items_.size() == 0) {
+        m_.distinct = false;
+        item_ = Mark{};
+      }
+      m_.uses.truncate(item_.uses);
+      m_.text_named = item_.text_named;
+      m_.unknown_calls = item_.unknown_calls;
+      m_.minmax_items = item_.minmax_items;
     }
     DerivedName d;
     for (const NameUse& u : m_.uses)
       if ((u.role == NameUse::kOutput || u.role == NameUse::kAlias) &&
           derived_name_of(std::string_view(p_ + u.off, u.len), d))
         m_.derive(d, u.item);
-    return true;
+    return whole;
   }
+  std::size_t resume_at() const { return item_.start; }
 
  private:
+  // What stood read when an item began.
+  struct Mark {
+    std::size_t start = 0, uses = 0, text_named = 0, unknown_calls = 0, minmax_items = 0;
+  };
+
   bool read_list() {
     // DISTINCT and ALL name nothing; DISTINCT ON stops at ON, a keyword.
     for (std::string_view w : {std::string_view("distinct"), std::string_view("all")}) {
@@ -534,19 +547,18 @@ class SimpleListReader {
         break;
       }
     }
-    std::size_t start = 0;
     for (;;) {
       const Offset item = to_offset(items_.size());
       std::size_t end;
       if (!read_item(item, end)) return false;
       if (i_ < n_ && p_[i_] == ',') {
-        items_.push_back({to_offset(start), to_offset(i_ - start), 0});
-        start = ++i_;
+        items_.push_back({to_offset(item_.start), to_offset(i_ - item_.start), 0});
+        item_ = {++i_, m_.uses.size(), m_.text_named, m_.unknown_calls, m_.minmax_items};
         i_ = skip_blanks(i_);
         continue;
       }
       if (i_ == end || n_ - i_ < 5 || !letters_at(p_ + i_, "from") || !is_space(p_[i_ + 4])) return false;
-      items_.push_back({to_offset(start), to_offset(end - start), 0});
+      items_.push_back({to_offset(item_.start), to_offset(end - item_.start), 0});
       m_.list_len = end;
       return true;
     }
@@ -670,33 +682,47 @@ class SimpleListReader {
   const char* const p_;
   const std::size_t n_;
   std::size_t i_ = 0;
+  Mark item_;  // the item being read
   ItemList& items_;
   ListModel& m_;
 };
 
+Reason read_by_tokens(std::string_view s, ItemList& items, ListModel& model, std::size_t start);
+
 }  // namespace
 
 Reason read_list(std::string_view s, ItemList& items, ListModel& model) {
-  if (SimpleListReader(s, items, model).read()) return Reason::kNone;
-  return read_list_by_tokens(s, items, model);
+  SimpleListReader simple(s, items, model);
+  if (simple.read()) return Reason::kNone;
+  return read_by_tokens(s, items, model, simple.resume_at());
 }
 
 Reason read_list_by_tokens(std::string_view s, ItemList& items, ListModel& model) {
+  return read_by_tokens(s, items, model, 0);
+}
+
+namespace {
+
+// The token path from `start`: 0, or the start of an item after a comma
+// outside brackets, where the items before it stand read. There the
+// stream's state is the same whatever those items held: no bracket open,
+// no BY list, the list's opening passed.
+Reason read_by_tokens(std::string_view s, ItemList& items, ListModel& model, std::size_t start) {
   SqlTokens lex(s);
+  lex.seek(start);
   BracketStack brackets;
   OrdinalGuard ordinals;
   ItemReader reader(s, model);
-  std::size_t start = 0;
   long depth = 0;
   long sub_depth = kNoDepth;  // depth inside the '(' of the outermost open subquery
   // The leading DISTINCT / ALL of the first item.
   enum Prefix : std::uint8_t { kOpening, kAfterDistinct, kDone };
-  Prefix prefix = kOpening;
-  Tok last_kind = Tok::kEnd;  // the last token's, for IS DISTINCT FROM and AS from
+  Prefix prefix = start == 0 ? kOpening : kDone;
+  Tok last_kind = start == 0 ? Tok::kEnd : Tok::kComma;  // for IS DISTINCT FROM, AS from
   Keyword last_keyword = Keyword::kNone;
-  std::size_t last_end = 0;
+  std::size_t last_end = start;
   auto next_is = [&](std::size_t i, char c) { return i + 1 < s.size() && s[i + 1] == c; };
-  reader.begin(0);
+  reader.begin(items.size());
   for (;;) {
     const Token t = lex.next();
     const bool in_sub = sub_depth != kNoDepth && depth >= sub_depth;
@@ -813,6 +839,8 @@ Reason read_list_by_tokens(std::string_view s, ItemList& items, ListModel& model
     if (t.kind == Tok::kOpen) ++depth;
   }
 }
+
+}  // namespace
 
 Reason list_rules(std::string_view l, const ListModel& m, std::size_t item_count) {
   if (item_count < 2) return Reason::kNone;

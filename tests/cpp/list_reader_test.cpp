@@ -1,7 +1,8 @@
-// read_list() takes lists of names, aliases and simple calls byte by byte;
-// the token path decides everything else. Both must leave the same model
-// of every list, so this compares them over lists built from the shapes
-// the byte reader takes and the words and bytes that make it give up.
+// read_list() takes lists of names, aliases and simple calls byte by byte,
+// and where it meets anything else the token path goes on from the item
+// it stopped in. Together they must leave the model the token path leaves
+// alone, so this compares them over lists built from the shapes the byte
+// reader takes and the words and bytes that stop it.
 #include <gtest/gtest.h>
 
 #include <random>
