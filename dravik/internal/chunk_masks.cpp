@@ -26,11 +26,14 @@ ChunkMasks classify_portable(const unsigned char* p, const ChunkTable& t, bool a
   return combine(stop, listed, word, word_chars, after_word);
 }
 
+// Byte by byte, stopping at the first event.
 std::size_t find_portable(const unsigned char* p, std::size_t count, const ChunkTable& t,
                           bool after_word) {
-  for (std::size_t k = 0; k < count; ++k, p += kChunk) {
-    if (classify_portable(p, t, after_word).events != 0) return k;
-    after_word = t.cls[p[kChunk - 1]] & kWordClass;
+  unsigned looked = after_word ? kStopClass : kStopClass | kListedClass;
+  for (std::size_t k = 0; k < count * kChunk; ++k) {
+    const unsigned c = t.cls[p[k]];
+    if (c & looked) return k / kChunk;
+    looked = c & kWordClass ? kStopClass : kStopClass | kListedClass;
   }
   return count;
 }

@@ -4,8 +4,9 @@
 // from a 256-entry class table built at compile time (ChunkTable); each
 // path (AVX2 or SSSE3, chosen once at run time on x86, and a portable one)
 // reads that table alone, and all give the same masks. Cost per chunk
-// passed by find(): about 40 instructions with AVX2, twice that with
-// SSSE3, several per byte portably; classify() costs about twice find()'s.
+// passed by find(): about 40 instructions with AVX2, 110 with SSSE3, 13
+// a byte portably (byte by byte); classify() costs more, once per chunk
+// that holds an event.
 // No allocation.
 #pragma once
 
