@@ -2,12 +2,9 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
+#include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "dravik/internal/chunk_masks.h"
 #include "dravik/internal/ordinal_guard.h"
 #include "dravik/internal/sql_tokens.h"
 
@@ -26,17 +23,25 @@ enum Skim : std::uint8_t { kPass, kLook, kLetter, kQuoteByte, kDashByte, kSlashB
 struct SkimTable {
   std::array<Skim, 256> skim{};
   WordLengths lengths{};
-  std::array<char, 26> letters{};  // the kLetter letters, lower case
-  int letter_count = 0;
+  // Per first letter (either case), bit L - 'a' for each second letter L
+  // of a listed word: most words of a listed first letter (WHERE, IS)
+  // differ in the second.
+  std::array<std::uint32_t, 256> seconds{};
 };
 
-// `words`: the first letters and lengths of the lexicon's words the tail
-// reacts to (kTailWakes: BY opens a list, SELECT and WITH a subquery, INTO
-// the token stream refuses, set operators refuse outside subqueries; with
-// kLimits, after DISTINCT or beside a window, also FETCH, LIMIT, OFFSET).
-constexpr SkimTable skim_table(const WordLengths& words) {
+// `flags`: the lexicon's words the tail reacts to (kTailWakes: BY opens a
+// list, SELECT and WITH a subquery, INTO the token stream refuses, set
+// operators refuse outside subqueries; with kLimits, after DISTINCT or
+// beside a window, also FETCH, LIMIT, OFFSET), `words` their first letters
+// and lengths.
+constexpr SkimTable skim_table(const WordLengths& words, std::uint8_t flags) {
   SkimTable t;
   t.lengths = words;
+  for (const Word& w : kLexicon)
+    if (w.flags & flags) {
+      const auto c = static_cast<unsigned char>(w.text[0]);
+      t.seconds[c] = t.seconds[c - 32] |= std::uint32_t{1} << (w.text[1] - 'a');
+    }
   for (int c = 0; c < 256; ++c) t.skim[c] = kLook;
   for (int c : {'\t', '\n', '\r', ' '}) t.skim[c] = kPass;
   for (int c = '0'; c <= '9'; ++c) t.skim[c] = kPass;
@@ -50,12 +55,21 @@ constexpr SkimTable skim_table(const WordLengths& words) {
     if (tokens_impl::kLex[c] == tokens_impl::kLexQuote) t.skim[c] = kQuoteByte;
   t.skim['-'] = kDashByte;
   t.skim['/'] = kSlashByte;
-  for (int c = 'a'; c <= 'z'; ++c)
-    if (t.skim[c] == kLetter) t.letters[t.letter_count++] = static_cast<char>(c);
   return t;
 }
-inline constexpr SkimTable kTailSkim = skim_table(kTailWakeLengths);
-inline constexpr SkimTable kDistinctTailSkim = skim_table(kTailLimitLengths);
+inline constexpr SkimTable kTailSkim = skim_table(kTailWakeLengths, kTailWakes);
+inline constexpr SkimTable kDistinctTailSkim = skim_table(kTailLimitLengths, kTailWakes | kLimits);
+
+// The second-letter filter needs words of two letters or more, each a-z.
+constexpr bool seconds_fit(const SkimTable& t, std::uint8_t flags) {
+  for (const Word& w : kLexicon)
+    if ((w.flags & flags) && (w.text.size() < 2 || w.text[1] < 'a' || w.text[1] > 'z')) return false;
+  for (int c = 0; c < 256; ++c)
+    if ((t.seconds[c] != 0) != (t.lengths[c] != 0)) return false;
+  return true;
+}
+static_assert(seconds_fit(kTailSkim, kTailWakes) && seconds_fit(kDistinctTailSkim, kTailWakes | kLimits),
+              "listed words have a second letter");
 
 constexpr long kNoDepth = -1;
 
@@ -77,82 +91,81 @@ struct Depth {
   bool in_subquery() const { return sub != kNoDepth && depth >= sub; }
 };
 
-// The bytes the block skim below stops at, besides the kLetter letters:
-// exactly those the table does not pass (checked at compile time).
-constexpr bool stops_block(unsigned c) {
-  if (c < 0x20) return c != '\t' && c != '\n' && c != '\r';
-  if (c >= 0x7f) return true;
-  return std::string_view("\"'`#$()-/[\\]").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-constexpr bool blocks_agree(const SkimTable& t) {
-  for (unsigned c = 0; c < 256; ++c) {
-    const bool looked = t.skim[c] != kPass && t.skim[c] != kLetter;
-    if (looked != stops_block(c)) return false;
+// Per byte, what the chunk masks report: every byte the switch in skim()
+// does not pass stops the scan, and the kLetter letters do where they open
+// a word. Built from the byte table, so a new listed word or quote byte
+// reaches the masks with no edit here.
+constexpr ChunkTable chunk_table_of(const SkimTable& t) {
+  std::array<std::uint8_t, 256> cls{};
+  for (int c = 0; c < 256; ++c) {
+    if (t.skim[c] == kLetter) cls[c] |= kListedClass;
+    else if (t.skim[c] != kPass) cls[c] |= kStopClass;
+    if (kClass[c] & kTagStart) cls[c] |= kWordClass;
+    if (kClass[c] & kTagChar) cls[c] |= kWordCharClass;
   }
-  return true;
+  return chunk_table(cls);
 }
-static_assert(blocks_agree(kTailSkim) && blocks_agree(kDistinctTailSkim),
-              "the block skim stops where the byte table looks");
+inline constexpr ChunkTable kTailChunks = chunk_table_of(kTailSkim);
+inline constexpr ChunkTable kDistinctTailChunks = chunk_table_of(kDistinctTailSkim);
+static_assert(high_bytes_only_stop(kTailChunks.cls) && high_bytes_only_stop(kDistinctTailChunks.cls),
+              "the vector paths take bytes >= 0x80 for stops");
+static_assert(kTailChunks.cls[' '] == 0 && kDistinctTailChunks.cls[' '] == 0,
+              "the partial chunk's padding holds nothing");
 
-#if defined(__SSE2__)
-// From `i`, passes whole 16-byte blocks that hold nothing the byte loop
-// would look at: no byte stops_block() names, and no kLetter letter that
-// starts a word (one inside a word of other letters stays in it). Returns
-// the first byte to look at, or where fewer than 16 bytes are left.
-struct BlockLetters {
-  explicit BlockLetters(const SkimTable& t) : count(t.letter_count) {
-    for (int k = 0; k < count; ++k) v[k] = _mm_set1_epi8(t.letters[k]);
+// The tail's chunks (from multiples of 64 bytes), the masks of the last
+// one looked at kept while the token stream reads a token inside it.
+class TailChunks {
+ public:
+  TailChunks(std::string_view s, const ChunkTable& t)
+      : p_(reinterpret_cast<const unsigned char*>(s.data())), n_(s.size()), table_(t),
+        path_(chunk_path()) {}
+
+  // The masks of the chunk at `base` (< the tail's size).
+  const ChunkMasks& at(std::size_t base) {
+    if (base == base_) return masks_;
+    base_ = base;
+    if (n_ - base >= kChunk) {
+      masks_ = path_.classify(p_ + base, table_, after_word(base));
+    } else {
+      // The last, partial chunk: blanks after the end, which hold nothing.
+      unsigned char pad[kChunk];
+      std::memset(pad, ' ', kChunk);
+      std::memcpy(pad, p_ + base, n_ - base);
+      masks_ = path_.classify(pad, table_, after_word(base));
+    }
+    return masks_;
   }
-  __m128i v[26];
-  int count;
+
+  // The first chunk from `base` on that holds an event, or the tail's size.
+  std::size_t next(std::size_t base) {
+    if (base >= n_) return n_;
+    if (const std::size_t whole = (n_ - base) / kChunk; whole != 0) {
+      const std::size_t k = path_.find(p_ + base, whole, table_, after_word(base));
+      if (k < whole) return base + k * kChunk;
+      base += whole * kChunk;
+    }
+    return base < n_ && at(base).events != 0 ? base : n_;
+  }
+
+ private:
+  bool after_word(std::size_t base) const {
+    return base != 0 && (table_.cls[p_[base - 1]] & kWordClass);
+  }
+
+  const unsigned char* p_;
+  std::size_t n_;
+  const ChunkTable& table_;
+  const ChunkPath& path_;
+  std::size_t base_ = static_cast<std::size_t>(-1);
+  ChunkMasks masks_{};
 };
 
-std::size_t skip_blocks(const BlockLetters& letters, const unsigned char* p, std::size_t n,
-                        std::size_t i, std::size_t lo) {
-  const auto eq = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
-    // Letters and '_': a letter after one of them is inside a word.
-    const __m128i letter = _mm_cmplt_epi8(_mm_xor_si128(_mm_sub_epi8(lower, _mm_set1_epi8('a')), flip),
-                                          _mm_set1_epi8(static_cast<char>(26 ^ 0x80)));
-    __m128i after_word = _mm_slli_si128(_mm_or_si128(letter, eq(v, '_')), 1);
-    if (i != lo && (kClass[p[i - 1]] & kTagStart))
-      after_word = _mm_or_si128(after_word, _mm_cvtsi32_si128(0xff));
-    __m128i listed = _mm_setzero_si128();
-    for (int k = 0; k < letters.count; ++k)
-      listed = _mm_or_si128(listed, _mm_cmpeq_epi8(lower, letters.v[k]));
-    // Control bytes but HT LF CR, and (signed, below 0x20 too) bytes >= 0x80.
-    const __m128i blank = _mm_or_si128(_mm_or_si128(eq(v, '\t'), eq(v, '\n')), eq(v, '\r'));
-    __m128i look = _mm_andnot_si128(blank, _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
-    // DEL, " # $, ' ( ), [ \ ], and - / `.
-    const auto in = [&](char from, char to) {
-      return _mm_cmplt_epi8(_mm_xor_si128(_mm_sub_epi8(v, _mm_set1_epi8(from)), flip),
-                            _mm_set1_epi8(static_cast<char>((to - from + 1) ^ 0x80)));
-    };
-    look = _mm_or_si128(look, _mm_or_si128(eq(v, 0x7f), in('"', '$')));
-    look = _mm_or_si128(look, _mm_or_si128(in('\'', ')'), in('[', ']')));
-    look = _mm_or_si128(look, eq(v, '-'));
-    look = _mm_or_si128(look, _mm_or_si128(eq(v, '/'), eq(v, '`')));
-    const int m = _mm_movemask_epi8(_mm_or_si128(look, _mm_andnot_si128(after_word, listed)));
-    if (m != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(m)));
-  }
-  return i;
-}
-#endif
-
-// The first position from `i` at which the token stream must read, or n; counts
-// the parentheses it passes in `d`. `lo` is a token boundary no token of
-// the result may start before.
-#if !defined(__SSE2__)
-struct BlockLetters {};
-#endif
-
-// `letters`: where not null, whole blocks pass at a time.
-std::size_t skim(const SkimTable& table, std::string_view s, std::size_t i, std::size_t lo,
-                 Depth& d, [[maybe_unused]] const BlockLetters* letters) {
+// The first position from `lo` at which the token stream must read, or n;
+// counts the parentheses it passes in `d`. `lo` is a token boundary no
+// token of the result may start before. Visits only the bytes the chunk
+// masks name; passing one of them, the switch says where the next may be.
+std::size_t skim(const SkimTable& table, TailChunks& chunks, std::string_view s, std::size_t lo,
+                 Depth& d) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
   // The start of the identifier run holding `k`, not before `lo`.
@@ -160,64 +173,77 @@ std::size_t skim(const SkimTable& table, std::string_view s, std::size_t i, std:
     while (k > lo && (kClass[p[k - 1]] & kIdent)) --k;
     return k;
   };
-  for (;; ++i) {
-#if defined(__SSE2__)
-    if (letters != nullptr && n - i >= 16) i = skip_blocks(*letters, p, n, i, lo);
-#endif
-    // Most bytes pass: the tight loop takes them, and a word that opens
-    // with no keyword letter at once, to its first byte other than A-Z a-z
-    // 0-9 _ (a '$', a byte >= 0x80 or a quote there stops the skim below).
-    while (i < n) {
-      if (table.skim[p[i]] != kPass) break;
-      if (kClass[p[i]] & kTagStart)
-        while (++i < n && (kClass[p[i]] & kTagChar)) {
-        }
-      else
-        ++i;
-    }
-    if (i == n) return n;
-    switch (table.skim[p[i]]) {
-      case kPass:  // taken by the tight loop
-        continue;
-      case kParen:
-        d.paren(static_cast<char>(p[i]));
-        continue;
-      case kLetter: {
-        // After a digit: 1UNION is a number and a word, x1union one word.
-        if (i != lo && (kClass[p[i - 1]] & kIdent)) return run_start(i);
-        // A word of a listed word's first letter and length goes to the
-        // stream, as does one glued to a quote or running on into '$' or a
-        // byte >= 0x80; any other is a plain word, as the tight loop's are.
-        std::size_t j = i + 1;
-        while (j < n && (kClass[p[j]] & kTagChar)) ++j;
-        if (may_be_listed(table.lengths, reinterpret_cast<const char*>(p + i), j - i)) return i;
-        if (j < n && ((kClass[p[j]] & kIdent) || table.skim[p[j]] == kQuoteByte)) return i;
-        i = j - 1;
-        continue;
-      }
-      case kDashByte:
-        if (i + 1 < n && p[i + 1] == '-') return i;
-        continue;
-      case kSlashByte:
-        if (i + 1 < n && (p[i + 1] == '*' || p[i + 1] == '/')) return i;
-        continue;
-      case kLook:
-        // $1, a parameter standing alone, is a word that changes nothing.
-        if (p[i] == '$' && (i == lo || !(kClass[p[i - 1]] & kIdent))) {
-          std::size_t j = i + 1;
-          while (j < n && p[j] >= '0' && p[j] <= '9') ++j;
-          if (j > i + 1 &&
-              (j == n || (!(kClass[p[j]] & kIdent) && table.skim[p[j]] != kQuoteByte))) {
-            i = j - 1;
-            continue;
+  if (lo >= n) return n;
+  std::size_t base = lo & ~(kChunk - 1);
+  const ChunkMasks* masks = &chunks.at(base);
+  // A listed letter at `lo` opens a word whatever stands before it.
+  const std::uint64_t from = std::uint64_t{1} << (lo - base);
+  std::uint64_t m = (masks->events | (masks->listed & from)) & ~(from - 1);
+  std::size_t i = lo;  // the bytes before i are passed
+  for (;;) {
+    for (; m != 0; m &= m - 1) {
+      const std::size_t k = base + static_cast<std::size_t>(__builtin_ctzll(m));
+      if (k < i) continue;  // inside a word or parameter passed whole
+      i = k + 1;
+      switch (table.skim[p[k]]) {
+        case kPass:  // not in the masks
+          continue;
+        case kParen:
+          d.paren(static_cast<char>(p[k]));
+          continue;
+        case kLetter: {
+          // After a digit: 1UNION is a number and a word, x1union one word.
+          if (k != lo && (kClass[p[k - 1]] & kIdent)) return run_start(k);
+          // Another second letter: no listed word. Its other letters are no
+          // events; a digit among them makes the rest wake the stream, which
+          // reads the word as the plain word it is.
+          if (k + 1 < n) {
+            const unsigned second = (p[k + 1] | 0x20u) - 'a';
+            if (second < 26 && !(table.seconds[p[k]] >> second & 1)) continue;
           }
+          // A word of a listed word's first letter and length goes to the
+          // stream; any other is a plain word, passed whole. One glued to a
+          // quote or running on into '$' or a byte >= 0x80 goes there too:
+          // that byte is an event, which hands over the whole run.
+          const std::size_t after = k + 1 - base;
+          const std::uint64_t rest = after < kChunk ? ~masks->word_chars >> after : 0;
+          std::size_t j = base + kChunk;  // the word's end
+          if (rest != 0)
+            j = k + 1 + static_cast<std::size_t>(__builtin_ctzll(rest));
+          else
+            while (j < n && (kClass[p[j]] & kTagChar)) ++j;
+          if (may_be_listed(table.lengths, reinterpret_cast<const char*>(p + k), j - k)) return k;
+          i = j;
+          continue;
         }
-        [[fallthrough]];
-      case kQuoteByte:
-        // With the word it may be glued to (E'', q'', a$b, a word with
-        // bytes >= 0x80).
-        return i > lo ? run_start(i) : i;
+        case kDashByte:
+          if (k + 1 < n && p[k + 1] == '-') return k;
+          continue;
+        case kSlashByte:
+          if (k + 1 < n && (p[k + 1] == '*' || p[k + 1] == '/')) return k;
+          continue;
+        case kLook:
+          // $1, a parameter standing alone, is a word that changes nothing.
+          if (p[k] == '$' && (k == lo || !(kClass[p[k - 1]] & kIdent))) {
+            std::size_t j = k + 1;
+            while (j < n && p[j] >= '0' && p[j] <= '9') ++j;
+            if (j > k + 1 &&
+                (j == n || (!(kClass[p[j]] & kIdent) && table.skim[p[j]] != kQuoteByte))) {
+              i = j;
+              continue;
+            }
+          }
+          [[fallthrough]];
+        case kQuoteByte:
+          // With the word it may be glued to (E'', q'', a$b, a word with
+          // bytes >= 0x80).
+          return k > lo ? run_start(k) : k;
+      }
     }
+    base = chunks.next(base + kChunk);
+    if (base >= n) return n;
+    masks = &chunks.at(base);
+    m = masks->events;
   }
 }
 
@@ -236,17 +262,11 @@ Reason check_tail(std::string_view tail, bool distinct, bool windows) {
   Depth d;
   const bool limits = distinct || windows;
   const SkimTable& table = limits ? kDistinctTailSkim : kTailSkim;
-  // Blocks pay off on long tails; a short one is cheaper byte by byte.
-  constexpr std::size_t kBlocksFrom = 256;
-  std::optional<BlockLetters> letters;
-#if defined(__SSE2__)
-  if (tail.size() >= kBlocksFrom) letters.emplace(table);
-#endif
-  const BlockLetters* blocks = letters ? &*letters : nullptr;
+  TailChunks chunks(tail, limits ? kDistinctTailChunks : kTailChunks);
   for (;;) {
     if (!ordinals.active()) {
       const std::size_t at = lex.pos();
-      const std::size_t next = skim(table, tail, at, at, d, blocks);
+      const std::size_t next = skim(table, chunks, tail, at, d);
       if (next == tail.size()) return Reason::kNone;
       lex.seek(next);
     }

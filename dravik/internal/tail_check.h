@@ -17,6 +17,10 @@ namespace dravik::detail {
 // engines evaluate in list order (MariaDB even for one), so the same words
 // refuse too, and so does the statement's ORDER BY (rows its keys tie on
 // come in the order of the window evaluated last).
+// Cost: linear, no allocation. Outside BY lists the tail is classified 64
+// bytes at a time into bit masks (chunk_masks.h), under one instruction a
+// byte where nothing needs a look, and only the bytes the masks name are
+// read, the token stream woken for few of them.
 Reason check_tail(std::string_view tail, bool distinct, bool windows);
 
 }  // namespace dravik::detail
