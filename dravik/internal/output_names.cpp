@@ -62,6 +62,17 @@ bool output_names_clash(const ListModel& names, const ItemList& items, const cha
             std::memcmp(text_of + (a.off - base) + 8, text_of + (b.off - base) + 8, a.len - 8) == 0);
   };
   auto head_of = [&](const NameUse& x) { return folded_head(text_of + (x.off - base), x.len); };
+  // Columns alone, unqualified and unquoted (each item all its name): two
+  // with one name are one column up to case, which never clashes, so the
+  // commonest wide list costs no sort. Names keyed beyond ASCII compare
+  // otherwise than columns.
+  if (text_of == folded &&
+      std::all_of(u + first, u + n, [&](const NameUse& x) {
+        const Item& it = items[x.item];
+        return x.role == NameUse::kOutput && x.plain && !x.qualified && x.off - base == it.off &&
+               x.len == it.len;
+      }))
+    return false;
   if (n - first <= kPairedUses) {
     for (std::size_t i = first; i < n; ++i)
       for (std::size_t j = i + 1; j < n; ++j)
