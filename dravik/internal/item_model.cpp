@@ -500,9 +500,8 @@ bool assigns(std::string_view s, const Token& t) {
 // token path below makes of them: after an optional DISTINCT or ALL, items
 // that are a column name with its tables or a call of one such name or *,
 // maybe with AS and an alias ("a, t.b AS c, count(*), max(t.d) AS e").
-// False, with nothing recorded, at the first byte of anything else
-// (another keyword, an operator, a quote, a comment), which that path
-// then reads.
+// It stops at the first item holding anything else (another keyword, an
+// operator, a quote, a comment), which the token path reads from there.
 class SimpleListReader {
  public:
   SimpleListReader(std::string_view s, ItemList& items, ListModel& m)

@@ -60,8 +60,9 @@ struct ListModel {
 // an ordinal, a call that touches session state, a line comment, or an
 // optimizer hint past the list's front. A leading DISTINCT or ALL names
 // nothing.
-// Costs one pass over the list's tokens; lists of names, their tables,
-// aliases and calls of one name take a byte-level pass instead.
+// One pass over the list: items that are names with their tables, aliases
+// and calls of one name are read byte by byte, and the token stream reads
+// on from the first item of another shape.
 Reason read_list(std::string_view s, ItemList& items, ListModel& model);
 
 // read_list() on the token stream alone: what the byte-level pass must
