@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/json_quick_args.h"
 #include "dravik/sort_query.h"
 #include "testkit/long_inputs.h"
 #include "testkit/plain_rewrite.h"
@@ -178,18 +179,10 @@ void write_json(const char* path, const std::vector<Record>& recs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* json = nullptr;
-  bool quick = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--json") == 0 && i + 1 < argc) {
-      json = argv[++i];
-    } else if (std::strcmp(argv[i], "--quick") == 0) {
-      quick = true;
-    } else {
-      std::fprintf(stderr, "usage: %s [--json PATH] [--quick]\n", argv[0]);
-      return 2;
-    }
-  }
+  const auto args = bench::parse_json_quick(argc, argv);
+  if (!args) return 2;
+  const char* const json = args->json;
+  const bool quick = args->quick;
   std::vector<Record> records;
 
   // Statements, per call.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/json_quick_args.h"
 #include "dravik/sort_query.h"
 #include "testkit/long_inputs.h"
 
@@ -49,18 +50,10 @@ void operator delete(void* p, std::size_t) noexcept { give(p); }
 void operator delete[](void* p, std::size_t) noexcept { give(p); }
 
 int main(int argc, char** argv) {
-  const char* json = nullptr;
-  bool quick = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--json") == 0 && i + 1 < argc) {
-      json = argv[++i];
-    } else if (std::strcmp(argv[i], "--quick") == 0) {
-      quick = true;
-    } else {
-      std::fprintf(stderr, "usage: %s [--json PATH] [--quick]\n", argv[0]);
-      return 2;
-    }
-  }
+  const auto args = bench::parse_json_quick(argc, argv);
+  if (!args) return 2;
+  const char* const json = args->json;
+  const bool quick = args->quick;
   const std::vector<std::size_t> sizes =
       quick ? std::vector<std::size_t>{std::size_t{1} << 20}
             : std::vector<std::size_t>{std::size_t{16} << 20, std::size_t{64} << 20};

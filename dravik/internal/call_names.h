@@ -21,6 +21,10 @@ std::uint8_t word_traits(std::string_view word);
 // one look-up by first letter and length, before word_traits.
 bool may_take_operand_or_end(std::string_view word);
 
+// `word` ends an expression and is never a bare alias (NULL, TRUE,
+// CURRENT_DATE, END): a look-up by first letter and length, then by hash.
+bool never_alias(std::string_view word);
+
 // PostgreSQL's internal name for the type word `word` (any case), which it
 // gives a cast's output ("integer" is int4, TRUE is bool), or "" when the
 // word has no other name.

@@ -98,6 +98,11 @@ bool derived_name_of(std::string_view text, DerivedName& out) {
   return false;
 }
 
+// s.nextval, s.currval: a call of a sequence, written as a column.
+bool sequence_after_dot(std::string_view word) {
+  return word.size() == 7 && (equals_folded(word, "nextval") || equals_folded(word, "currval"));
+}
+
 // The facts of one item, gathered token by token; finish() files them in
 // the model. Bracket tokens come with the depth they stand at.
 class ItemReader {
@@ -253,10 +258,7 @@ class ItemReader {
   Reason word_effects(const Token& t) const {
     const std::size_t len = t.end - t.begin;
     const Seen& p = st_.prev;
-    if (len == 7 && p.kind == Tok::kDot) {
-      const std::string_view w = l_.substr(t.begin, len);
-      if (equals_folded(w, "nextval") || equals_folded(w, "currval")) return Reason::kSessionState;
-    }
+    if (p.kind == Tok::kDot && sequence_after_dot(l_.substr(t.begin, len))) return Reason::kSessionState;
     if (len == 5 && p.kind == Tok::kWord && equals_folded(l_.substr(t.begin, len), "value") &&
         (equals_folded(text(p), "next") || equals_folded(text(p), "previous")))
       return Reason::kSessionState;
@@ -388,8 +390,7 @@ class ItemReader {
       default:
         return false;
     }
-    return !(last.kind == Tok::kWord && may_take_operand_or_end(text(last)) &&
-             (word_traits(text(last)) & kNeverAlias));
+    return !(last.kind == Tok::kWord && never_alias(text(last)));
   }
 
   void output(std::size_t entry, bool plain, bool qualified) {
@@ -429,8 +430,7 @@ class ItemReader {
     if (s.shape == kName) {
       const NameUse& u = m_.uses[s.lead];
       const std::string_view name = l_.substr(u.off, u.len);
-      if (!s.dotted && s.last.kind == Tok::kWord && may_take_operand_or_end(name) &&
-          (word_traits(name) & kNeverAlias)) {
+      if (!s.dotted && s.last.kind == Tok::kWord && never_alias(name)) {
         // NULL, TRUE, CURRENT_DATE: a value, named like one.
         output(s.lead, false, false);
         derive_type(name);
@@ -618,9 +618,7 @@ class SimpleListReader {
     } else {
       // NULL, TRUE, CURRENT_DATE: values, named like none.
       const std::string_view name(p_ + b, e - b);
-      if (!dotted && may_be_listed(kNeverAliasLengths, name.data(), name.size()) &&
-          (word_traits(name) & kNeverAlias))
-        return false;
+      if (!dotted && never_alias(name)) return false;
       m_.uses.push_back({to_offset(b), to_offset(e - b), item, NameUse::kOutput, true, dotted, true});
     }
     if (called && !(traits & kPure)) ++m_.unknown_calls;
@@ -638,11 +636,7 @@ class SimpleListReader {
       b = i;
       const std::size_t e = word_end(i);
       if (e == 0) return false;
-      // s.nextval reads a sequence.
-      if (dotted && e - b == 7 &&
-          (equals_folded(std::string_view(p + b, 7), "nextval") ||
-           equals_folded(std::string_view(p + b, 7), "currval")))
-        return false;
+      if (dotted && sequence_after_dot(std::string_view(p + b, e - b))) return false;
       if (e == n_ || p[e] != '.') {
         i_ = e;
         return true;
@@ -664,8 +658,10 @@ class SimpleListReader {
                   tokens_impl::kLex[static_cast<unsigned char>(p[e])] == tokens_impl::kLexQuote))
       return 0;
     if (tokens_impl::may_be_keyword(p + i, e - i)) {
-      const Word* row = find_keyword(std::string_view(p + i, e - i));
-      if (row != nullptr && (row->keyword != Keyword::kNone || (row->flags & kRefused))) return 0;
+      Reason refused = Reason::kNone;
+      if (SqlTokens::classify(std::string_view(p + i, e - i), refused) != Keyword::kNone ||
+          refused != Reason::kNone)
+        return 0;
     }
     return e;
   }

@@ -157,6 +157,10 @@ class SqlTokens {
     return refuse(Reason::kUnknownByte, i);
   }
 
+  // The keyword `w` stands for (its lexicon row's), or kNone; sets
+  // `refused` for the words refused anywhere.
+  static Keyword classify(std::string_view w, Reason& refused);
+
   // Where the next token starts; seek() moves there, to a token boundary
   // found by a caller that skimmed the bytes in between.
   std::size_t pos() const { return i_; }
@@ -202,10 +206,6 @@ class SqlTokens {
   }
 
   static constexpr std::size_t npos = std::string_view::npos;
-
-  // The keyword `w` stands for (its lexicon row's), or kNone; sets
-  // `refused` for the words refused anywhere.
-  static Keyword classify(std::string_view w, Reason& refused);
 
   Token odd_word(std::size_t i, std::size_t j);
   Token number(std::size_t i);
