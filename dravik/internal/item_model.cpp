@@ -507,26 +507,35 @@ class SimpleListReader {
   SimpleListReader(std::string_view s, ItemList& items, ListModel& m)
       : p_(s.data()), n_(s.size()), items_(items), m_(m) {}
 
-  // True when the whole list was read. Else the items before the one it
-  // stopped in (none when that is the first) stand read, with their
-  // records, and resume_at() is where that item starts.
-  bool read() {
-    const bool whole = read_list();
+  // Reads items from `from`: 0, the list's start, or just after a comma
+  // outside brackets where the items before stand read. True when the
+  // rest of the list was read. Else the items before the one it stopped in
+  // stand read, with their records, and resume_at() is where that item
+  // starts.
+  bool read(std::size_t from) {
+    const std::size_t first_use = m_.uses.size();
+    const std::size_t first_item = items_.size();
+    item_ = {from, first_use, m_.text_named, m_.unknown_calls, m_.minmax_items};
+    i_ = from == 0 ? 0 : skip_blanks(from);
+    const bool whole = read_list(from == 0);
     if (!whole) {
-      if (items_.size() == 0) {
+      if (from == 0 && items_.size() == 0) {
         m_.distinct = false;
-        item_ = Mark{};
+        item_.start = 0;
       }
       m_.uses.truncate(item_.uses);
       m_.text_named = item_.text_named;
       m_.unknown_calls = item_.unknown_calls;
       m_.minmax_items = item_.minmax_items;
     }
+    if (items_.size() == first_item) return whole;
     DerivedName d;
-    for (const NameUse& u : m_.uses)
+    for (std::size_t k = first_use; k < m_.uses.size(); ++k) {
+      const NameUse& u = m_.uses[k];
       if ((u.role == NameUse::kOutput || u.role == NameUse::kAlias) &&
           derived_name_of(std::string_view(p_ + u.off, u.len), d))
         m_.derive(d, u.item);
+    }
     return whole;
   }
   std::size_t resume_at() const { return item_.start; }
@@ -537,9 +546,10 @@ class SimpleListReader {
     std::size_t start = 0, uses = 0, text_named = 0, unknown_calls = 0, minmax_items = 0;
   };
 
-  bool read_list() {
+  bool read_list(bool opening) {
     // DISTINCT and ALL name nothing; DISTINCT ON stops at ON, a keyword.
     for (std::string_view w : {std::string_view("distinct"), std::string_view("all")}) {
+      if (!opening) break;
       if (n_ - i_ > w.size() && equals_folded(std::string_view(p_, w.size()), w) && blank(w.size())) {
         m_.distinct = w.size() == 8;
         i_ = skip_blanks(w.size());
@@ -682,18 +692,28 @@ class SimpleListReader {
   ListModel& m_;
 };
 
-Reason read_by_tokens(std::string_view s, ItemList& items, ListModel& model, std::size_t start);
+constexpr std::size_t kListRead = static_cast<std::size_t>(-1);
+
+Reason read_by_tokens(std::string_view s, ItemList& items, ListModel& model, std::size_t start,
+                      bool hand_back, std::size_t& next);
 
 }  // namespace
 
+// The two readers take turns: the token path reads the item the byte
+// reader stopped in, and hands the list back after it.
 Reason read_list(std::string_view s, ItemList& items, ListModel& model) {
   SimpleListReader simple(s, items, model);
-  if (simple.read()) return Reason::kNone;
-  return read_by_tokens(s, items, model, simple.resume_at());
+  std::size_t next = 0;
+  for (;;) {
+    if (simple.read(next)) return Reason::kNone;
+    const Reason r = read_by_tokens(s, items, model, simple.resume_at(), true, next);
+    if (r != Reason::kNone || next == kListRead) return r;
+  }
 }
 
 Reason read_list_by_tokens(std::string_view s, ItemList& items, ListModel& model) {
-  return read_by_tokens(s, items, model, 0);
+  std::size_t next;
+  return read_by_tokens(s, items, model, 0, false, next);
 }
 
 namespace {
@@ -701,8 +721,12 @@ namespace {
 // The token path from `start`: 0, or the start of an item after a comma
 // outside brackets, where the items before it stand read. There the
 // stream's state is the same whatever those items held: no bracket open,
-// no BY list, the list's opening passed.
-Reason read_by_tokens(std::string_view s, ItemList& items, ListModel& model, std::size_t start) {
+// no BY list, the list's opening passed. With `hand_back`, it returns at
+// the first such comma after an item it read, with `next` just after it;
+// else, and at the list's end, `next` is kListRead.
+Reason read_by_tokens(std::string_view s, ItemList& items, ListModel& model, std::size_t start,
+                      bool hand_back, std::size_t& next) {
+  next = kListRead;
   SqlTokens lex(s);
   lex.seek(start);
   BracketStack brackets;
@@ -800,6 +824,10 @@ Reason read_by_tokens(std::string_view s, ItemList& items, ListModel& model, std
       if (last_kind == Tok::kDot || last_keyword == Keyword::kAs) return Reason::kNoMatch;
       reader.finish();
       items.push_back({to_offset(start), to_offset(t.begin - start), 0});
+      if (hand_back && ordinals.idle()) {
+        next = t.end;
+        return Reason::kNone;
+      }
       reader.begin(items.size());
       start = t.end;
       prefix = kDone;

@@ -62,7 +62,7 @@ struct ListModel {
 // nothing.
 // One pass over the list: items that are names with their tables, aliases
 // and calls of one name are read byte by byte, and the token stream reads
-// on from the first item of another shape.
+// each item of another shape, handing the list back after it.
 Reason read_list(std::string_view s, ItemList& items, ListModel& model);
 
 // read_list() on the token stream alone: what the byte-level pass must

@@ -20,6 +20,9 @@ class OrdinalGuard {
   // Inside a BY list: every token counts. Outside one, only a word that
   // opens one, and bracket depth only relative to it.
   bool active() const { return active_; }
+  // Outside a BY list with no '.' pending: a fresh guard would read the
+  // rest alike.
+  bool idle() const { return !active_ && !after_dot_; }
 
   // What token() does with a plain word (no keyword) outside a BY list.
   void plain_word() {

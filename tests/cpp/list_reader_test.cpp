@@ -1,6 +1,6 @@
 // read_list() takes lists of names, aliases and simple calls byte by byte,
-// and where it meets anything else the token path goes on from the item
-// it stopped in. Together they must leave the model the token path leaves
+// and where it meets anything else the token path reads the item it
+// stopped in and hands the list back after it. Together they must leave the model the token path leaves
 // alone, so this compares them over lists built from the shapes the byte
 // reader takes and the words and bytes that stop it.
 #include <gtest/gtest.h>
