@@ -1,15 +1,18 @@
-// Working memory of the sorter: the peak of the bytes it holds from
-// operator new while planning one statement, output aside, per input byte,
-// for every long-input shape of testkit/long_inputs.h at 16 and 64 MiB.
-// Counts, not timings: the figure does not move with the machine's load.
+// Working memory of the sorter: how far its resident peak grows while it
+// plans one statement, output aside, per input byte, for every long-input
+// shape of testkit/long_inputs.h at 16 and 64 MiB. Resident pages count
+// what the host gives up, whichever allocator or mapping holds them. Each
+// figure comes from a child process that builds its statement, resets its
+// peak (Linux's clear_refs) and plans: page counts, not timings, so the
+// figure does not move with the machine's load.
 //
 // Usage: bench_sorter_memory [--json PATH] [--quick]
-#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -19,19 +22,57 @@
 
 namespace {
 
-std::size_t g_held = 0, g_peak = 0;
-
-void* take(std::size_t n) {
-  void* p = std::malloc(n == 0 ? 1 : n);
-  if (p == nullptr) throw std::bad_alloc();
-  g_held += malloc_usable_size(p);
-  if (g_held > g_peak) g_peak = g_held;
-  return p;
+// A field of /proc/self/status in bytes (the file gives KiB), or -1.
+long long status_bytes(const char* field) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return -1;
+  char line[256];
+  long long kib = -1;
+  const std::size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::strncmp(line, field, n) == 0) kib = std::atoll(line + n);
+  std::fclose(f);
+  return kib < 0 ? -1 : kib * 1024;
 }
-void give(void* p) noexcept {
-  if (p == nullptr) return;
-  g_held -= malloc_usable_size(p);
-  std::free(p);
+
+bool reset_peak() {
+  std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
+  if (f == nullptr) return false;
+  const bool ok = std::fputs("5", f) >= 0;
+  return std::fclose(f) == 0 && ok;
+}
+
+// The peak's growth over planning `shape` at `n` bytes, per input byte, from
+// a child process; negative when it could not be measured.
+double per_byte_in_child(const testkit::LongInputShape& shape, std::size_t n) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    close(pipe_fds[0]);
+    const std::string sql = shape.make(n).sql;
+    double result = -1;
+    if (reset_peak()) {
+      const long long before = status_bytes("VmRSS:");
+      {
+        const dravik::SortedSelectList plan(sql);
+        if (plan.size() == 0) std::printf("?");  // keeps the plan
+        const long long peak = status_bytes("VmHWM:");
+        if (before >= 0 && peak >= 0)
+          result = static_cast<double>(peak - before) / static_cast<double>(sql.size());
+      }
+    }
+    const ssize_t w = write(pipe_fds[1], &result, sizeof result);
+    _exit(w == sizeof result ? 0 : 1);
+  }
+  close(pipe_fds[1]);
+  double result = -1;
+  if (read(pipe_fds[0], &result, sizeof result) != sizeof result) result = -1;
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return result;
 }
 
 struct Record {
@@ -42,23 +83,16 @@ struct Record {
 
 }  // namespace
 
-void* operator new(std::size_t n) { return take(n); }
-void* operator new[](std::size_t n) { return take(n); }
-void operator delete(void* p) noexcept { give(p); }
-void operator delete[](void* p) noexcept { give(p); }
-void operator delete(void* p, std::size_t) noexcept { give(p); }
-void operator delete[](void* p, std::size_t) noexcept { give(p); }
-
 int main(int argc, char** argv) {
   const auto args = bench::parse_json_quick(argc, argv);
   if (!args) return 2;
   const char* const json = args->json;
   const bool quick = args->quick;
   const std::vector<std::size_t> sizes =
-      quick ? std::vector<std::size_t>{std::size_t{1} << 20}
+      quick ? std::vector<std::size_t>{std::size_t{4} << 20}
             : std::vector<std::size_t>{std::size_t{16} << 20, std::size_t{64} << 20};
   std::vector<Record> records;
-  std::printf("working memory of one call, output aside, bytes per input byte\n");
+  std::printf("working memory of one call (resident peak's growth), output aside, bytes per input byte\n");
   std::printf("%-36s", "shape");
   for (std::size_t n : sizes) std::printf(" %9zu MiB", n >> 20);
   std::printf("\n");
@@ -67,16 +101,14 @@ int main(int argc, char** argv) {
   for (const testkit::LongInputShape& shape : testkit::long_input_shapes()) {
     std::printf("%-36.*s", static_cast<int>(shape.name.size()), shape.name.data());
     for (std::size_t n : sizes) {
-      const std::string sql = shape.make(n).sql;
-      const std::size_t before = g_held;
-      g_peak = g_held;
-      {
-        const dravik::SortedSelectList plan(sql);
-        if (plan.size() == 0) std::printf("?");  // keeps the plan
+      const double per_byte = per_byte_in_child(shape, n);
+      if (per_byte < 0) {
+        std::fprintf(stderr, "\ncould not measure %.*s: no /proc/self/status or clear_refs\n",
+                     static_cast<int>(shape.name.size()), shape.name.data());
+        return 1;
       }
-      const double per_byte = static_cast<double>(g_peak - before) / static_cast<double>(sql.size());
       std::printf(" %13.2f", per_byte);
-      records.push_back({std::string(shape.name), sql.size(), per_byte});
+      records.push_back({std::string(shape.name), n, per_byte});
       if (per_byte > worst) worst = per_byte, worst_shape = std::string(shape.name);
     }
     std::printf("\n");

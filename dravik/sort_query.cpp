@@ -63,7 +63,7 @@ Reason SortedSelectList::plan_list(std::size_t q) {
   detail::ListModel names;
   if (const Reason r = detail::read_list(from_q, items_, names); r != Reason::kNone) return r;
   const std::string_view list = from_q.substr(0, names.list_len);
-  if (const Reason r = detail::list_rules(list, names, items_.size()); r != Reason::kNone) return r;
+  if (const Reason r = detail::list_rules(list, names, items_); r != Reason::kNone) return r;
   const bool distinct = names.distinct;
   if (const Reason r = detail::check_tail(from_q.substr(list.size()), distinct, names.windows >= 1);
       r != Reason::kNone)
@@ -76,7 +76,7 @@ Reason SortedSelectList::plan_list(std::size_t q) {
   // so it lies in item 0; the check only guards the length below.
   const std::size_t first_end = items_[0].off + items_[0].len;
   if (first_end < start) return Reason::kModifier;
-  items_[0] = {detail::to_offset(start), detail::to_offset(first_end - start), 0};
+  items_[0] = {detail::to_offset(start), detail::to_offset(first_end - start), items_[0].key};
 
   // A trailing comma is dropped: "SELECT a, FROM t" fails in PostgreSQL
   // and SQLite, and "SELECT a FROM t" runs.

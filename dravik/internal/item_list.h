@@ -5,7 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <type_traits>
+
+#include "dravik/internal/record_pages.h"
 
 namespace dravik::detail {
 
@@ -18,8 +22,17 @@ constexpr Offset to_offset(std::size_t x) { return static_cast<Offset>(x); }
 struct Item {
   Offset off;
   Offset len;
-  std::uint64_t key;  // for the sort; read_list() sets it to 0
+  // For the sort. Before it, from read_list(): 0, or for an item that is a
+  // bare column (one unqualified, unquoted name, the item's whole text) its
+  // name, as plain_name() makes it: such a name has no NameUse, since a wide
+  // list of them would hold one record more per item than it needs.
+  std::uint64_t key;
 };
+
+// The key of an item whose bare column name is [off, off + len), len > 0.
+constexpr std::uint64_t plain_name(Offset off, Offset len) { return std::uint64_t{off} << 32 | len; }
+constexpr Offset plain_name_off(std::uint64_t key) { return static_cast<Offset>(key >> 32); }
+constexpr Offset plain_name_len(std::uint64_t key) { return static_cast<Offset>(key); }
 
 // A name an item mentions or may be called by, for the by-name rule:
 // [off, off + len) of the list, the quotes of a quoted name left out.
@@ -43,20 +56,29 @@ struct NameUse {
 
 template <class T, std::size_t kInline>
 class SmallList {
+  static_assert(std::is_trivially_copyable_v<T>);
+
  public:
   SmallList() = default;
   SmallList(const SmallList&) = delete;  // data_ may point into the object
   SmallList& operator=(const SmallList&) = delete;
-
-  void reserve(std::size_t n) {
-    if (n > cap_) regrow(n);
+  ~SmallList() {
+    if (paged_) free_pages(data_, cap_ * sizeof(T));
   }
+
   void truncate(std::size_t n) {
     if (n < size_) size_ = n;
   }
   void push_back(const T& it) {
     if (size_ == cap_) regrow(2 * cap_);
     data_[size_++] = it;
+  }
+  void append(const T* from, std::size_t n) {
+    std::size_t cap = cap_;
+    while (cap - size_ < n) cap *= 2;
+    if (cap != cap_) regrow(cap);
+    std::memcpy(static_cast<void*>(data_ + size_), from, n * sizeof(T));
+    size_ += n;
   }
 
   std::size_t size() const { return size_; }
@@ -69,11 +91,25 @@ class SmallList {
   const T* end() const { return data_ + size_; }
 
  private:
+  // Past this many bytes the records live in mapped pages, so that a long
+  // list holds about what it uses, even just after it doubled.
+  static constexpr std::size_t kPagedFrom = std::size_t{1} << 20;
+
   void regrow(std::size_t cap) {
-    auto bigger = std::make_unique_for_overwrite<T[]>(cap);
-    for (std::size_t k = 0; k < size_; ++k) bigger[k] = data_[k];
-    heap_ = std::move(bigger);
-    data_ = heap_.get();
+    const std::size_t bytes = cap * sizeof(T);
+    if (bytes < kPagedFrom) {
+      auto bigger = std::make_unique_for_overwrite<T[]>(cap);
+      std::memcpy(static_cast<void*>(bigger.get()), data_, size_ * sizeof(T));
+      heap_ = std::move(bigger);
+      data_ = heap_.get();
+    } else {
+      void* const old = paged_ ? data_ : nullptr;
+      void* const block = grow_pages(old, cap_ * sizeof(T), size_ * sizeof(T), bytes);
+      if (old == nullptr) std::memcpy(block, static_cast<const void*>(data_), size_ * sizeof(T));
+      data_ = static_cast<T*>(block);
+      paged_ = true;
+      heap_.reset();
+    }
     cap_ = cap;
   }
 
@@ -81,6 +117,7 @@ class SmallList {
   T* data_ = inline_;
   std::size_t size_ = 0;
   std::size_t cap_ = kInline;
+  bool paged_ = false;  // data_ is a block of grow_pages()
   std::unique_ptr<T[]> heap_;
 };
 

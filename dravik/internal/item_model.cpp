@@ -528,13 +528,21 @@ class SimpleListReader {
       m_.unknown_calls = item_.unknown_calls;
       m_.minmax_items = item_.minmax_items;
     }
-    if (items_.size() == first_item) return whole;
+    // The output names of the items read, in item order, as the token path
+    // derives them.
     DerivedName d;
-    for (std::size_t k = first_use; k < m_.uses.size(); ++k) {
-      const NameUse& u = m_.uses[k];
-      if ((u.role == NameUse::kOutput || u.role == NameUse::kAlias) &&
-          derived_name_of(std::string_view(p_ + u.off, u.len), d))
-        m_.derive(d, u.item);
+    std::size_t k = first_use;
+    for (std::size_t item = first_item; item < items_.size(); ++item) {
+      const std::uint64_t plain = items_[item].key;
+      if (plain != 0 &&
+          derived_name_of(std::string_view(p_ + plain_name_off(plain), plain_name_len(plain)), d))
+        m_.derive(d, item);
+      for (; k < m_.uses.size() && m_.uses[k].item == item; ++k) {
+        const NameUse& u = m_.uses[k];
+        if ((u.role == NameUse::kOutput || u.role == NameUse::kAlias) &&
+            derived_name_of(std::string_view(p_ + u.off, u.len), d))
+          m_.derive(d, u.item);
+      }
     }
     return whole;
   }
@@ -561,13 +569,13 @@ class SimpleListReader {
       std::size_t end;
       if (!read_item(item, end)) return false;
       if (i_ < n_ && p_[i_] == ',') {
-        items_.push_back({to_offset(item_.start), to_offset(i_ - item_.start), 0});
+        items_.push_back({to_offset(item_.start), to_offset(i_ - item_.start), plain_});
         item_ = {++i_, m_.uses.size(), m_.text_named, m_.unknown_calls, m_.minmax_items};
         i_ = skip_blanks(i_);
         continue;
       }
       if (i_ == end || n_ - i_ < 5 || !letters_at(p_ + i_, "from") || !is_space(p_[i_ + 4])) return false;
-      items_.push_back({to_offset(item_.start), to_offset(end - item_.start), 0});
+      items_.push_back({to_offset(item_.start), to_offset(end - item_.start), plain_});
       m_.list_len = end;
       return true;
     }
@@ -575,6 +583,7 @@ class SimpleListReader {
 
   // One item and the blanks after it; `end`: where its last token ends.
   bool read_item(Offset item, std::size_t& end) {
+    plain_ = 0;
     bool dotted = false;
     const std::size_t first_use = m_.uses.size();
     std::size_t b = i_;
@@ -629,7 +638,10 @@ class SimpleListReader {
       // NULL, TRUE, CURRENT_DATE: values, named like none.
       const std::string_view name(p_ + b, e - b);
       if (!dotted && never_alias(name)) return false;
-      m_.uses.push_back({to_offset(b), to_offset(e - b), item, NameUse::kOutput, true, dotted, true});
+      if (dotted)
+        m_.uses.push_back({to_offset(b), to_offset(e - b), item, NameUse::kOutput, true, true, true});
+      else
+        plain_ = plain_name(to_offset(b), to_offset(e - b));
     }
     if (called && !(traits & kPure)) ++m_.unknown_calls;
     if (traits & kMinMax) ++m_.minmax_items;
@@ -688,6 +700,7 @@ class SimpleListReader {
   const std::size_t n_;
   std::size_t i_ = 0;
   Mark item_;  // the item being read
+  std::uint64_t plain_ = 0;  // its key: its bare column's name, or 0
   ItemList& items_;
   ListModel& m_;
 };
@@ -865,14 +878,18 @@ Reason read_by_tokens(std::string_view s, ItemList& items, ListModel& model, std
 
 }  // namespace
 
-Reason list_rules(std::string_view l, const ListModel& m, std::size_t item_count) {
-  if (item_count < 2) return Reason::kNone;
+Reason list_rules(std::string_view l, const ListModel& m, const ItemList& items) {
+  if (items.size() < 2) return Reason::kNone;
   if (m.unknown_calls >= 2) return Reason::kCallOrder;
   if (m.minmax_items >= 2) {
     // A column read outside the aggregates; keywords (NOT, IS NULL) are none.
+    const auto column = [&](std::size_t off, std::size_t len) {
+      return !(word_traits(l.substr(off, len)) & (kTakesOperand | kNeverAlias));
+    };
     for (const NameUse& u : m.uses)
-      if (u.bare && !(word_traits(l.substr(u.off, u.len)) & (kTakesOperand | kNeverAlias)))
-        return Reason::kBareColumn;
+      if (u.bare && column(u.off, u.len)) return Reason::kBareColumn;
+    for (const Item& it : items)
+      if (it.key != 0 && column(plain_name_off(it.key), plain_name_len(it.key))) return Reason::kBareColumn;
   }
   return Reason::kNone;
 }

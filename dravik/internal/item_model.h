@@ -24,7 +24,7 @@ enum DerivedName : std::uint8_t {
 
 struct ListModel {
   std::size_t list_len = 0;      // the list's bytes, up to the blanks before its FROM
-  NameList uses;                 // every name, with its role
+  NameList uses;                 // every name, with its role, but bare columns' (see Item)
   std::size_t expansions = 0;    // items that expand to columns (*, t.*, (x).*, unnest, COLUMNS)
   std::size_t unnamed = 0;       // items PostgreSQL may call ?column?
   std::size_t text_named = 0;    // items other engines name by their text
@@ -69,8 +69,9 @@ Reason read_list(std::string_view s, ItemList& items, ListModel& model);
 // record exactly, wherever it takes a list.
 Reason read_list_by_tokens(std::string_view s, ItemList& items, ListModel& model);
 
-// The rules over the read list `l` that compare no names: calls of unknown
-// effect in two items, and SQLite's bare columns beside several min/max.
-Reason list_rules(std::string_view l, const ListModel& model, std::size_t item_count);
+// The rules over the read list `l` and its `items` that compare no names:
+// calls of unknown effect in two items, and SQLite's bare columns beside
+// several min/max.
+Reason list_rules(std::string_view l, const ListModel& model, const ItemList& items);
 
 }  // namespace dravik::detail

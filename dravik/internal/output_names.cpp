@@ -73,6 +73,22 @@ bool output_names_clash(const ListModel& names, const ItemList& items, const cha
                x.len == it.len;
       }))
     return false;
+  // Else the bare columns (their names in their items' keys) join the
+  // other names as uses.
+  NameList all;
+  bool bare_columns = false;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    const std::uint64_t plain = items[k].key;
+    if (plain == 0) continue;
+    if (!bare_columns) all.append(u, n);
+    bare_columns = true;
+    all.push_back({plain_name_off(plain), plain_name_len(plain), to_offset(k), NameUse::kOutput, true,
+                   false, true});
+  }
+  if (bare_columns) {
+    u = all.begin();
+    n = all.size();
+  }
   if (n - first <= kPairedUses) {
     for (std::size_t i = first; i < n; ++i)
       for (std::size_t j = i + 1; j < n; ++j)

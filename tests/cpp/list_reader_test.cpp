@@ -24,10 +24,20 @@ std::string describe(Reason r, const ItemList& items, const ListModel& m) {
   if (r != Reason::kNone) return s.str();  // what a refused list left is never read
   s << " items";
   for (const Item& it : items) s << " " << it.off << "+" << it.len;
+  // A bare column's name, kept in its item's key, is printed as the use
+  // the token path records for it, in its item's place.
   s << " uses";
-  for (const NameUse& u : m.uses)
+  const auto print = [&](const NameUse& u) {
     s << " " << u.off << "+" << u.len << "@" << u.item << "/" << static_cast<int>(u.role)
       << (u.plain ? "p" : "") << (u.qualified ? "q" : "") << (u.bare ? "b" : "");
+  };
+  std::size_t next = 0;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    for (; next < m.uses.size() && m.uses[next].item <= k; ++next) print(m.uses[next]);
+    if (const std::uint64_t key = items[k].key; key != 0)
+      print({plain_name_off(key), plain_name_len(key), to_offset(k), NameUse::kOutput, true, false, true});
+  }
+  for (; next < m.uses.size(); ++next) print(m.uses[next]);
   s << " derived";
   for (std::size_t k : m.derived_item) s << " " << static_cast<long>(k);
   s << (m.derived_twice ? " twice" : "");
