@@ -92,6 +92,11 @@ inline LongInput wide_list(std::size_t n) {
   return {sql, cat("SELECT ", joined(names, ", "), " FROM t")};
 }
 
+inline LongInput unspaced_one_letter_items(std::size_t n) {
+  const std::size_t k = count(n, 17, 2);
+  return {cat("SELECT c,", repeat("a,", k), "b FROM t"), cat("SELECT ", repeat("a, ", k), "b, c FROM t")};
+}
+
 // Quoted names holding commas, numbered; sorted, the numbers in text order.
 inline LongInput many_quoted_items(std::size_t n) {
   std::vector<std::string> items;
@@ -165,6 +170,12 @@ inline const std::vector<LongInputShape>& long_input_shapes() {
       // The most items per byte: the most records per byte.
       {.name = "one_letter_items", .head = "SELECT c, ", .unit = "a, ", .tail = "b FROM t",
        .new_head = "SELECT ", .new_tail = "b, c FROM t"},
+      {.name = "unspaced_one_letter_items", .build = unspaced_one_letter_items},
+      {.name = "qualified_one_letter_items", .head = "SELECT t.c, ", .unit = "t.a, ",
+       .tail = "t.b FROM t", .new_head = "SELECT ", .new_tail = "t.b, t.c FROM t"},
+      // Beside one expression, every bare column's name is compared as a name.
+      {.name = "one_letter_items_after_an_expression", .head = "SELECT c + 1, ", .unit = "a, ",
+       .tail = "b FROM t", .new_head = "SELECT ", .new_tail = "b, c + 1 FROM t"},
       // Deep nesting.
       {.name = "deep_parentheses", .build = deep_parentheses},
       {.name = "deep_parentheses_unclosed", .head = "SELECT b, ", .unit = "(", .tail = "a FROM t"},

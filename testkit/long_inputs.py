@@ -55,6 +55,11 @@ def _wide_list(n):
             b"SELECT " + b", ".join(sorted(names)) + b" FROM t")
 
 
+def _unspaced_one_letter_items(n):
+    k = _count(n, 17, 2)
+    return b"SELECT c," + b"a," * k + b"b FROM t", b"SELECT " + b"a, " * k + b"b, c FROM t"
+
+
 def _many_quoted_items(n):
     """Quoted names holding commas, numbered; sorted, the numbers come in
     text order."""
@@ -108,6 +113,12 @@ SHAPES: dict[str, Shape] = {
     "many_quoted_items": _many_quoted_items,
     # The most items per byte: the most records per byte.
     "one_letter_items": _filled(b"SELECT c, ", b"a, ", b"b FROM t", b"SELECT ", b"b, c FROM t"),
+    "unspaced_one_letter_items": _unspaced_one_letter_items,
+    "qualified_one_letter_items": _filled(b"SELECT t.c, ", b"t.a, ", b"t.b FROM t", b"SELECT ",
+                                          b"t.b, t.c FROM t"),
+    # Beside one expression, every bare column's name is compared as a name.
+    "one_letter_items_after_an_expression": _filled(b"SELECT c + 1, ", b"a, ", b"b FROM t", b"SELECT ",
+                                                    b"b, c + 1 FROM t"),
     # Deep nesting.
     "deep_parentheses": _deep_parentheses,
     "deep_parentheses_unclosed": _filled(b"SELECT b, ", b"(", b"a FROM t"),

@@ -19,20 +19,17 @@ using Offset = std::uint32_t;
 inline constexpr std::size_t kLongestStatement = std::size_t{0xffffffff} - 1;
 constexpr Offset to_offset(std::size_t x) { return static_cast<Offset>(x); }
 
+// 12 bytes: a list of one-letter items holds one per two or three bytes.
 struct Item {
   Offset off;
   Offset len;
-  // For the sort. Before it, from read_list(): 0, or for an item that is a
-  // bare column (one unqualified, unquoted name, the item's whole text) its
-  // name, as plain_name() makes it: such a name has no NameUse, since a wide
-  // list of them would hold one record more per item than it needs.
-  std::uint64_t key;
+  // For the sort. Before it, from read_list(): 0, or kBareColumn for an item
+  // that is one unqualified, unquoted name, which is the item's text up to
+  // blanks and its output name. Such a name has no NameUse: a wide list of
+  // them would hold one record more per item than it needs.
+  std::uint32_t key;
 };
-
-// The key of an item whose bare column name is [off, off + len), len > 0.
-constexpr std::uint64_t plain_name(Offset off, Offset len) { return std::uint64_t{off} << 32 | len; }
-constexpr Offset plain_name_off(std::uint64_t key) { return static_cast<Offset>(key >> 32); }
-constexpr Offset plain_name_len(std::uint64_t key) { return static_cast<Offset>(key); }
+inline constexpr std::uint32_t kBareColumn = 1;
 
 // A name an item mentions or may be called by, for the by-name rule:
 // [off, off + len) of the list, the quotes of a quoted name left out.

@@ -513,9 +513,7 @@ class SimpleListReader {
   // stand read, with their records, and resume_at() is where that item
   // starts.
   bool read(std::size_t from) {
-    const std::size_t first_use = m_.uses.size();
-    const std::size_t first_item = items_.size();
-    item_ = {from, first_use, m_.text_named, m_.unknown_calls, m_.minmax_items};
+    item_ = {from, m_.uses.size(), m_.text_named, m_.unknown_calls, m_.minmax_items};
     i_ = from == 0 ? 0 : skip_blanks(from);
     const bool whole = read_list(from == 0);
     if (!whole) {
@@ -527,22 +525,6 @@ class SimpleListReader {
       m_.text_named = item_.text_named;
       m_.unknown_calls = item_.unknown_calls;
       m_.minmax_items = item_.minmax_items;
-    }
-    // The output names of the items read, in item order, as the token path
-    // derives them.
-    DerivedName d;
-    std::size_t k = first_use;
-    for (std::size_t item = first_item; item < items_.size(); ++item) {
-      const std::uint64_t plain = items_[item].key;
-      if (plain != 0 &&
-          derived_name_of(std::string_view(p_ + plain_name_off(plain), plain_name_len(plain)), d))
-        m_.derive(d, item);
-      for (; k < m_.uses.size() && m_.uses[k].item == item; ++k) {
-        const NameUse& u = m_.uses[k];
-        if ((u.role == NameUse::kOutput || u.role == NameUse::kAlias) &&
-            derived_name_of(std::string_view(p_ + u.off, u.len), d))
-          m_.derive(d, u.item);
-      }
     }
     return whole;
   }
@@ -569,21 +551,38 @@ class SimpleListReader {
       std::size_t end;
       if (!read_item(item, end)) return false;
       if (i_ < n_ && p_[i_] == ',') {
-        items_.push_back({to_offset(item_.start), to_offset(i_ - item_.start), plain_});
+        push_item(i_);
         item_ = {++i_, m_.uses.size(), m_.text_named, m_.unknown_calls, m_.minmax_items};
         i_ = skip_blanks(i_);
         continue;
       }
       if (i_ == end || n_ - i_ < 5 || !letters_at(p_ + i_, "from") || !is_space(p_[i_ + 4])) return false;
-      items_.push_back({to_offset(item_.start), to_offset(end - item_.start), plain_});
+      push_item(end);
       m_.list_len = end;
       return true;
     }
   }
 
+  // The item read, up to `end`, with PostgreSQL's derived names among its
+  // output names: filed once it is whole, in item order, as the token path
+  // files them.
+  void push_item(std::size_t end) {
+    const Offset item = to_offset(items_.size());
+    if (plain_derived_ != kDerivedNames) m_.derive(plain_derived_, item);
+    DerivedName d;
+    for (std::size_t k = item_.uses; k < m_.uses.size(); ++k) {
+      const NameUse& u = m_.uses[k];
+      if ((u.role == NameUse::kOutput || u.role == NameUse::kAlias) &&
+          derived_name_of(std::string_view(p_ + u.off, u.len), d))
+        m_.derive(d, item);
+    }
+    items_.push_back({to_offset(item_.start), to_offset(end - item_.start), plain_});
+  }
+
   // One item and the blanks after it; `end`: where its last token ends.
   bool read_item(Offset item, std::size_t& end) {
     plain_ = 0;
+    plain_derived_ = kDerivedNames;
     bool dotted = false;
     const std::size_t first_use = m_.uses.size();
     std::size_t b = i_;
@@ -641,7 +640,9 @@ class SimpleListReader {
       if (dotted)
         m_.uses.push_back({to_offset(b), to_offset(e - b), item, NameUse::kOutput, true, true, true});
       else
-        plain_ = plain_name(to_offset(b), to_offset(e - b));
+        plain_ = kBareColumn;
+      DerivedName d;
+      if (!dotted && derived_name_of(name, d)) plain_derived_ = d;
     }
     if (called && !(traits & kPure)) ++m_.unknown_calls;
     if (traits & kMinMax) ++m_.minmax_items;
@@ -700,7 +701,8 @@ class SimpleListReader {
   const std::size_t n_;
   std::size_t i_ = 0;
   Mark item_;  // the item being read
-  std::uint64_t plain_ = 0;  // its key: its bare column's name, or 0
+  std::uint32_t plain_ = 0;  // its key: kBareColumn or 0
+  DerivedName plain_derived_ = kDerivedNames;  // a bare column's derived name
   ItemList& items_;
   ListModel& m_;
 };
@@ -878,6 +880,13 @@ Reason read_by_tokens(std::string_view s, ItemList& items, ListModel& model, std
 
 }  // namespace
 
+std::string_view bare_column_name(std::string_view text) {
+  while (!text.empty() && is_trim(text.back())) text.remove_suffix(1);
+  std::size_t b = text.size();
+  while (b > 0 && !is_trim(text[b - 1])) --b;
+  return text.substr(b);
+}
+
 Reason list_rules(std::string_view l, const ListModel& m, const ItemList& items) {
   if (items.size() < 2) return Reason::kNone;
   if (m.unknown_calls >= 2) return Reason::kCallOrder;
@@ -889,7 +898,10 @@ Reason list_rules(std::string_view l, const ListModel& m, const ItemList& items)
     for (const NameUse& u : m.uses)
       if (u.bare && column(u.off, u.len)) return Reason::kBareColumn;
     for (const Item& it : items)
-      if (it.key != 0 && column(plain_name_off(it.key), plain_name_len(it.key))) return Reason::kBareColumn;
+      if (it.key == kBareColumn) {
+        const std::string_view name = bare_column_name(l.substr(it.off, it.len));
+        if (column(static_cast<std::size_t>(name.data() - l.data()), name.size())) return Reason::kBareColumn;
+      }
   }
   return Reason::kNone;
 }

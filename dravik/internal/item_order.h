@@ -31,7 +31,8 @@ inline std::uint64_t folded_head(const char* p, std::size_t len) {
 // there.
 bool fold_copy(const char* src, std::size_t n, char* dst);
 
-// Sorts `items` (offsets into `raw` and into its folded copy `folded`).
+// Sorts `items` (offsets into `raw` and into its folded copy `folded`),
+// with their keys.
 void sort_items(ItemList& items, const char* raw, const char* folded);
 
 // memcpy for the few bytes of an item: two overlapping fixed-size copies

@@ -73,16 +73,15 @@ bool output_names_clash(const ListModel& names, const ItemList& items, const cha
                x.len == it.len;
       }))
     return false;
-  // Else the bare columns (their names in their items' keys) join the
-  // other names as uses.
+  // Else the bare columns (their items' trimmed texts) join the other
+  // names as uses.
   NameList all;
   bool bare_columns = false;
   for (std::size_t k = 0; k < items.size(); ++k) {
-    const std::uint64_t plain = items[k].key;
-    if (plain == 0) continue;
+    if (items[k].key != kBareColumn) continue;
     if (!bare_columns) all.append(u, n);
     bare_columns = true;
-    all.push_back({plain_name_off(plain), plain_name_len(plain), to_offset(k), NameUse::kOutput, true,
+    all.push_back({to_offset(items[k].off + base), items[k].len, to_offset(k), NameUse::kOutput, true,
                    false, true});
   }
   if (bare_columns) {

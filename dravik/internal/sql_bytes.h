@@ -42,6 +42,7 @@ inline bool has(char c, std::uint8_t cls) {
 inline bool is_space(char c) { return has(c, kSpace); }
 inline bool is_line_end(char c) { return has(c, kLineEnd); }
 inline bool is_trim(char c) { return has(c, kTrim); }
+
 inline bool is_ident(char c) { return has(c, kIdent); }
 
 constexpr char fold(char c) {

@@ -15,7 +15,7 @@
 namespace dravik::detail {
 namespace {
 
-std::string describe(Reason r, const ItemList& items, const ListModel& m) {
+std::string describe(const std::string& list, Reason r, const ItemList& items, const ListModel& m) {
   std::ostringstream s;
   s << "reason " << static_cast<int>(r) << " len " << m.list_len << (m.distinct ? " distinct" : "")
     << " counts " << m.expansions << "," << m.unnamed << "," << m.text_named << "," << m.odd_names << ","
@@ -24,8 +24,8 @@ std::string describe(Reason r, const ItemList& items, const ListModel& m) {
   if (r != Reason::kNone) return s.str();  // what a refused list left is never read
   s << " items";
   for (const Item& it : items) s << " " << it.off << "+" << it.len;
-  // A bare column's name, kept in its item's key, is printed as the use
-  // the token path records for it, in its item's place.
+  // A bare column (marked in its item's key) is printed as the use the
+  // token path records for its name, in its item's place.
   s << " uses";
   const auto print = [&](const NameUse& u) {
     s << " " << u.off << "+" << u.len << "@" << u.item << "/" << static_cast<int>(u.role)
@@ -34,8 +34,11 @@ std::string describe(Reason r, const ItemList& items, const ListModel& m) {
   std::size_t next = 0;
   for (std::size_t k = 0; k < items.size(); ++k) {
     for (; next < m.uses.size() && m.uses[next].item <= k; ++next) print(m.uses[next]);
-    if (const std::uint64_t key = items[k].key; key != 0)
-      print({plain_name_off(key), plain_name_len(key), to_offset(k), NameUse::kOutput, true, false, true});
+    if (items[k].key == kBareColumn) {
+      const std::string_view name = bare_column_name(std::string_view(list).substr(items[k].off, items[k].len));
+      print({to_offset(static_cast<std::size_t>(name.data() - list.data())), to_offset(name.size()),
+             to_offset(k), NameUse::kOutput, true, false, true});
+    }
   }
   for (; next < m.uses.size(); ++next) print(m.uses[next]);
   s << " derived";
@@ -49,8 +52,8 @@ std::string both_ways(const std::string& list, std::string* by_tokens) {
   ListModel model, token_model;
   const Reason r = read_list(list, items, model);
   const Reason t = read_list_by_tokens(list, token_items, token_model);
-  *by_tokens = describe(t, token_items, token_model);
-  return describe(r, items, model);
+  *by_tokens = describe(list, t, token_items, token_model);
+  return describe(list, r, items, model);
 }
 
 TEST(ListReader, ByteReaderRecordsWhatTheTokenPathRecords) {
