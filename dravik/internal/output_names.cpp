@@ -37,6 +37,95 @@ bool clash(const NameUse& a, const NameUse& b, SameColumn same_column) {
   return reader.role == NameUse::kSubMention && !(out.plain && !out.qualified);
 }
 
+// The use an item marked kBareColumn stands for: its text names it.
+NameUse bare_column_use(const ItemList& items, std::size_t k, std::size_t base) {
+  return {to_offset(items[k].off + base), items[k].len, to_offset(k), NameUse::kOutput, true, false, true};
+}
+
+// output_names_clash() for many names: every use but the ignored ones, and
+// every bare column, sorted by text, and each run of equal texts checked
+// once: its outputs against each other, then its readers against them.
+// The sort moves 12-byte keys (the first 7 folded bytes and the length up
+// to 255, then the use), so names of up to 7 bytes cost no look-up of
+// their text per comparison, and a list of one-letter items, one key per
+// item, about 4 bytes of memory per byte of statement.
+bool many_names_clash(const ListModel& names, const ItemList& items, const char* text_of,
+                      const char* folded, std::size_t base) {
+  const NameUse* const u = names.uses.begin();
+  const std::size_t n = names.uses.size();
+  // Uses are numbered as in `u`, then the bare columns as n + item.
+  if (n + items.size() > std::size_t{0xffffffff}) return true;
+  const auto use_at = [&](std::size_t k) { return k < n ? u[k] : bare_column_use(items, k - n, base); };
+  const auto same_column = [&](std::size_t i, std::size_t j) {
+    const Item &a = items[i], &b = items[j];
+    return a.len == b.len && std::memcmp(folded + a.off, folded + b.off, a.len) == 0;
+  };
+  struct Key {
+    std::uint32_t hi, lo;  // the first 7 folded bytes, then the length up to 255
+    Offset use;
+  };
+  const auto key_of = [&](std::size_t k, const NameUse& x) {
+    const std::uint64_t head = (folded_head(text_of + (x.off - base), x.len) & ~std::uint64_t{0xff}) |
+                               (x.len < 255 ? x.len : 255);
+    return Key{static_cast<std::uint32_t>(head >> 32), static_cast<std::uint32_t>(head), to_offset(k)};
+  };
+  std::size_t m = 0;
+  for (std::size_t k = 0; k < n; ++k)
+    m += u[k].off >= base && u[k].role != NameUse::kIgnored;
+  for (const Item& it : items) m += it.key == kBareColumn;
+  auto keys = std::make_unique_for_overwrite<Key[]>(m);
+  std::size_t filled = 0;
+  for (std::size_t k = 0; k < n; ++k)
+    if (u[k].off >= base && u[k].role != NameUse::kIgnored) keys[filled++] = key_of(k, u[k]);
+  for (std::size_t k = 0; k < items.size(); ++k)
+    if (items[k].key == kBareColumn) keys[filled++] = key_of(n + k, use_at(n + k));
+  // Past the first 7 bytes: the texts, read only for longer names.
+  const auto rest = [&](const Key& x) {
+    const NameUse use = use_at(x.use);
+    return std::string_view(text_of + (use.off - base), use.len).substr(7);
+  };
+  const auto less = [&](const Key& a, const Key& b) {
+    if (a.hi != b.hi) return a.hi < b.hi;
+    if (a.lo != b.lo) return a.lo < b.lo;
+    return (a.lo & 0xff) >= 8 && rest(a) < rest(b);
+  };
+  const auto same = [&](const Key& a, const Key& b) {
+    return a.hi == b.hi && a.lo == b.lo && ((a.lo & 0xff) < 8 || rest(a) == rest(b));
+  };
+  std::sort(keys.get(), keys.get() + m, less);
+  constexpr Offset kNoItem = static_cast<Offset>(-1);
+  for (std::size_t k = 0; k < m;) {
+    std::size_t j = k + 1;
+    while (j < m && same(keys[k], keys[j])) ++j;
+    // The run's outputs: one item, or plain columns that are one up to
+    // case; what a reader of the name then meets.
+    Offset run_item = kNoItem;  // the run's one item, or kNoItem for several
+    Offset last_item = kNoItem;  // that of the output before
+    bool outputs = false, alias = false, binds_sub = false, last_plain = false;
+    for (std::size_t r = k; r < j; ++r) {
+      const NameUse x = use_at(keys[r].use);
+      if (!is_output(x)) continue;
+      if (outputs && last_item != x.item && !(x.plain && last_plain && same_column(last_item, x.item)))
+        return true;
+      run_item = !outputs || run_item == x.item ? x.item : kNoItem;
+      alias |= x.role == NameUse::kAlias;
+      binds_sub |= x.role == NameUse::kAlias || !x.plain || x.qualified;
+      last_item = x.item;
+      last_plain = x.plain;
+      outputs = true;
+    }
+    if (outputs)
+      for (std::size_t r = k; r < j; ++r) {
+        const NameUse x = use_at(keys[r].use);
+        if (is_output(x) || x.item == run_item) continue;
+        if (alias) return true;
+        if (x.role == NameUse::kSubMention && binds_sub) return true;
+      }
+    k = j;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool output_names_clash(const ListModel& names, const ItemList& items, const char* text_of,
@@ -49,7 +138,6 @@ bool output_names_clash(const ListModel& names, const ItemList& items, const cha
   std::size_t n = names.uses.size();
   std::size_t first = 0;
   while (first < n && u[first].off < base) ++first;  // DISTINCT ON (...) names
-  auto text = [&](const NameUse& x) { return std::string_view(text_of + (x.off - base), x.len); };
   auto same_column = [&](std::size_t i, std::size_t j) {
     const Item &a = items[i], &b = items[j];
     return a.len == b.len && std::memcmp(folded + a.off, folded + b.off, a.len) == 0;
@@ -73,18 +161,16 @@ bool output_names_clash(const ListModel& names, const ItemList& items, const cha
                x.len == it.len;
       }))
     return false;
-  // Else the bare columns (their items' trimmed texts) join the other
-  // names as uses.
+  // Else the bare columns (their items' texts) join the other names as
+  // uses: copied beside them when few, read in place when many.
+  std::size_t bare_columns = 0;
+  for (const Item& it : items) bare_columns += it.key == kBareColumn;
+  if (n - first + bare_columns > kHashedUses) return many_names_clash(names, items, text_of, folded, base);
   NameList all;
-  bool bare_columns = false;
-  for (std::size_t k = 0; k < items.size(); ++k) {
-    if (items[k].key != kBareColumn) continue;
-    if (!bare_columns) all.append(u, n);
-    bare_columns = true;
-    all.push_back({to_offset(items[k].off + base), items[k].len, to_offset(k), NameUse::kOutput, true,
-                   false, true});
-  }
-  if (bare_columns) {
+  if (bare_columns != 0) {
+    all.append(u, n);
+    for (std::size_t k = 0; k < items.size(); ++k)
+      if (items[k].key == kBareColumn) all.push_back(bare_column_use(items, k, base));
     u = all.begin();
     n = all.size();
   }
@@ -129,72 +215,6 @@ bool output_names_clash(const ListModel& names, const ItemList& items, const cha
           clashes_in_bucket(j, bucket_of(j)))
         return true;
     return false;
-  }
-  // Many names: sort those that may name an output by text and check each
-  // run of equal ones once, then look each reader up among them. The sort
-  // moves small keys (the first 8 folded bytes, the length), so a long
-  // list costs no cache miss per comparison.
-  // 16 and 8 bytes: a list of one-letter items holds about one key per
-  // two bytes of statement.
-  struct Key {
-    std::uint64_t head;
-    Offset len;
-    Offset use;  // index into `u`
-  };
-  // Per run of equal outputs, what a reader of that name meets.
-  struct Run {
-    Offset item;     // the run's one item, or kNoItem for several
-    bool alias;      // it holds an alias
-    bool binds_sub;  // it holds a name a subquery would bind to
-  };
-  constexpr Offset kNoItem = static_cast<Offset>(-1);
-  const std::size_t m = n - first;
-  auto keys = std::make_unique_for_overwrite<Key[]>(m);
-  std::size_t outs = 0, readers = m;  // outputs fill the front, readers the back
-  for (std::size_t k = first; k < n; ++k) {
-    const NameUse* x = u + k;
-    if (x->role == NameUse::kIgnored) continue;
-    const Key key{head_of(*x), x->len, to_offset(k)};
-    keys[is_output(*x) ? outs++ : --readers] = key;
-  }
-  auto less = [&](const Key& a, const Key& b) {
-    if (a.head != b.head) return a.head < b.head;
-    if (a.len != b.len) return a.len < b.len;
-    return a.len > 8 && text(u[a.use]).substr(8) < text(u[b.use]).substr(8);
-  };
-  auto same = [&](const Key& a, const Key& b) { return !less(a, b) && !less(b, a); };
-  const Key* const out_end = keys.get() + outs;
-  std::sort(keys.get(), keys.get() + outs, less);
-  auto runs = std::make_unique_for_overwrite<Run[]>(outs);
-  for (std::size_t k = 0; k < outs;) {
-    Run run{kNoItem, false, false};
-    std::size_t out_item = kNone;
-    bool out_plain = false;
-    std::size_t j = k;
-    for (; j < outs && same(keys[j], keys[k]); ++j) {
-      const NameUse& x = u[keys[j].use];
-      if (out_item != kNone && out_item != x.item &&
-          !(x.plain && out_plain && same_column(out_item, x.item)))
-        return true;
-      run.item = (j == k || run.item == x.item) ? x.item : kNoItem;
-      run.alias |= x.role == NameUse::kAlias;
-      run.binds_sub |= x.role == NameUse::kAlias || !x.plain || x.qualified;
-      out_item = x.item;
-      out_plain = x.plain;
-    }
-    runs[k] = run;
-    k = j;
-  }
-  // Past the runs' check, a run of several items holds plain columns only,
-  // and an alias stands in a run of its own item.
-  for (std::size_t k = readers; k < m; ++k) {
-    const Key* hit = std::lower_bound(static_cast<const Key*>(keys.get()), out_end, keys[k], less);
-    if (hit == out_end || !same(*hit, keys[k])) continue;
-    const Run& run = runs[static_cast<std::size_t>(hit - keys.get())];
-    const NameUse& reader = u[keys[k].use];
-    if (run.item == reader.item) continue;
-    if (run.alias) return true;
-    if (reader.role == NameUse::kSubMention && run.binds_sub) return true;
   }
   return false;
 }
