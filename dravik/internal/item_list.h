@@ -23,13 +23,18 @@ constexpr Offset to_offset(std::size_t x) { return static_cast<Offset>(x); }
 struct Item {
   Offset off;
   Offset len;
-  // For the sort. Before it, from read_list(): 0, or kBareColumn for an item
-  // that is one unqualified, unquoted name, which is the item's text up to
-  // blanks and its output name. Such a name has no NameUse: a wide list of
-  // them would hold one record more per item than it needs.
+  // For the sort. Before it, from read_list(): a ColumnMark.
   std::uint32_t key;
 };
-inline constexpr std::uint32_t kBareColumn = 1;
+
+// An item that is a column alone, unquoted, is its text up to blanks, so
+// its names take no NameUse: a wide list of them would hold a record or
+// two more per item than it needs.
+enum ColumnMark : std::uint32_t {
+  kNoMark,
+  kPlainColumn,      // one name: the item's output name
+  kQualifiedColumn,  // names joined by '.' with no blanks: the last names the output
+};
 
 // A name an item mentions or may be called by, for the by-name rule:
 // [off, off + len) of the list, the quotes of a quoted name left out.

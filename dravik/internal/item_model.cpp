@@ -581,7 +581,7 @@ class SimpleListReader {
 
   // One item and the blanks after it; `end`: where its last token ends.
   bool read_item(Offset item, std::size_t& end) {
-    plain_ = 0;
+    plain_ = kNoMark;
     plain_derived_ = kDerivedNames;
     bool dotted = false;
     const std::size_t first_use = m_.uses.size();
@@ -637,12 +637,10 @@ class SimpleListReader {
       // NULL, TRUE, CURRENT_DATE: values, named like none.
       const std::string_view name(p_ + b, e - b);
       if (!dotted && never_alias(name)) return false;
-      if (dotted)
-        m_.uses.push_back({to_offset(b), to_offset(e - b), item, NameUse::kOutput, true, true, true});
-      else
-        plain_ = kBareColumn;
+      m_.uses.truncate(first_use);  // its qualifiers: the mark says them
+      plain_ = dotted ? kQualifiedColumn : kPlainColumn;
       DerivedName d;
-      if (!dotted && derived_name_of(name, d)) plain_derived_ = d;
+      if (derived_name_of(name, d)) plain_derived_ = d;
     }
     if (called && !(traits & kPure)) ++m_.unknown_calls;
     if (traits & kMinMax) ++m_.minmax_items;
@@ -701,7 +699,7 @@ class SimpleListReader {
   const std::size_t n_;
   std::size_t i_ = 0;
   Mark item_;  // the item being read
-  std::uint32_t plain_ = 0;  // its key: kBareColumn or 0
+  ColumnMark plain_ = kNoMark;  // its key
   DerivedName plain_derived_ = kDerivedNames;  // a bare column's derived name
   ItemList& items_;
   ListModel& m_;
@@ -880,7 +878,7 @@ Reason read_by_tokens(std::string_view s, ItemList& items, ListModel& model, std
 
 }  // namespace
 
-std::string_view bare_column_name(std::string_view text) {
+std::string_view marked_column(std::string_view text) {
   while (!text.empty() && is_trim(text.back())) text.remove_suffix(1);
   std::size_t b = text.size();
   while (b > 0 && !is_trim(text[b - 1])) --b;
@@ -897,11 +895,18 @@ Reason list_rules(std::string_view l, const ListModel& m, const ItemList& items)
     };
     for (const NameUse& u : m.uses)
       if (u.bare && column(u.off, u.len)) return Reason::kBareColumn;
-    for (const Item& it : items)
-      if (it.key == kBareColumn) {
-        const std::string_view name = bare_column_name(l.substr(it.off, it.len));
-        if (column(static_cast<std::size_t>(name.data() - l.data()), name.size())) return Reason::kBareColumn;
-      }
+    // A marked column's names, its qualifiers too, are all bare.
+    for (const Item& it : items) {
+      if (it.key == kNoMark) continue;
+      const std::string_view text = marked_column(l.substr(it.off, it.len));
+      std::size_t b = static_cast<std::size_t>(text.data() - l.data());
+      const std::size_t end = b + text.size();
+      for (std::size_t e = b; e <= end; ++e)
+        if (e == end || l[e] == '.') {
+          if (column(b, e - b)) return Reason::kBareColumn;
+          b = e + 1;
+        }
+    }
   }
   return Reason::kNone;
 }

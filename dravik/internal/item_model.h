@@ -69,10 +69,11 @@ Reason read_list(std::string_view s, ItemList& items, ListModel& model);
 // record exactly, wherever it takes a list.
 Reason read_list_by_tokens(std::string_view s, ItemList& items, ListModel& model);
 
-// The name of an item marked kBareColumn, from its text: the last part
-// between blanks (the first item holds a leading DISTINCT or ALL until the
-// sorter cuts it off).
-std::string_view bare_column_name(std::string_view item_text);
+// The column of an item marked kPlainColumn or kQualifiedColumn, from its
+// text: the last part between blanks (the first item holds a leading
+// DISTINCT or ALL until the sorter cuts it off). Its name is the part after
+// its last '.'.
+std::string_view marked_column(std::string_view item_text);
 
 // The rules over the read list `l` and its `items` that compare no names:
 // calls of unknown effect in two items, and SQLite's bare columns beside

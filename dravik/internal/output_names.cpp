@@ -37,13 +37,19 @@ bool clash(const NameUse& a, const NameUse& b, SameColumn same_column) {
   return reader.role == NameUse::kSubMention && !(out.plain && !out.qualified);
 }
 
-// The use an item marked kBareColumn stands for: its text names it.
-NameUse bare_column_use(const ItemList& items, std::size_t k, std::size_t base) {
-  return {to_offset(items[k].off + base), items[k].len, to_offset(k), NameUse::kOutput, true, false, true};
+// The output use a marked item stands for: the part of its text (`folded`
+// at the item's offsets) after its last '.'. Its qualifiers bind to tables.
+NameUse marked_column_use(const ItemList& items, std::size_t k, const char* folded, std::size_t base) {
+  const Item& it = items[k];
+  const bool qualified = it.key == kQualifiedColumn;
+  std::size_t name = qualified ? it.len : 0;  // where the name starts in the item
+  while (name > 0 && folded[it.off + name - 1] != '.') --name;
+  return {to_offset(it.off + name + base), to_offset(it.len - name), to_offset(k), NameUse::kOutput, true,
+          qualified, true};
 }
 
 // output_names_clash() for many names: every use but the ignored ones, and
-// every bare column, sorted by text, and each run of equal texts checked
+// every marked column's output, sorted by text, and each run of equal texts checked
 // once: its outputs against each other, then its readers against them.
 // The sort moves 12-byte keys (the first 7 folded bytes and the length up
 // to 255, then the use), so names of up to 7 bytes cost no look-up of
@@ -53,9 +59,11 @@ bool many_names_clash(const ListModel& names, const ItemList& items, const char*
                       const char* folded, std::size_t base) {
   const NameUse* const u = names.uses.begin();
   const std::size_t n = names.uses.size();
-  // Uses are numbered as in `u`, then the bare columns as n + item.
+  // Uses are numbered as in `u`, then the marked columns as n + item.
   if (n + items.size() > std::size_t{0xffffffff}) return true;
-  const auto use_at = [&](std::size_t k) { return k < n ? u[k] : bare_column_use(items, k - n, base); };
+  const auto use_at = [&](std::size_t k) {
+    return k < n ? u[k] : marked_column_use(items, k - n, folded, base);
+  };
   const auto same_column = [&](std::size_t i, std::size_t j) {
     const Item &a = items[i], &b = items[j];
     return a.len == b.len && std::memcmp(folded + a.off, folded + b.off, a.len) == 0;
@@ -72,13 +80,13 @@ bool many_names_clash(const ListModel& names, const ItemList& items, const char*
   std::size_t m = 0;
   for (std::size_t k = 0; k < n; ++k)
     m += u[k].off >= base && u[k].role != NameUse::kIgnored;
-  for (const Item& it : items) m += it.key == kBareColumn;
+  for (const Item& it : items) m += it.key != kNoMark;
   auto keys = std::make_unique_for_overwrite<Key[]>(m);
   std::size_t filled = 0;
   for (std::size_t k = 0; k < n; ++k)
     if (u[k].off >= base && u[k].role != NameUse::kIgnored) keys[filled++] = key_of(k, u[k]);
   for (std::size_t k = 0; k < items.size(); ++k)
-    if (items[k].key == kBareColumn) keys[filled++] = key_of(n + k, use_at(n + k));
+    if (items[k].key != kNoMark) keys[filled++] = key_of(n + k, use_at(n + k));
   // Past the first 7 bytes: the texts, read only for longer names.
   const auto rest = [&](const Key& x) {
     const NameUse use = use_at(x.use);
@@ -154,23 +162,26 @@ bool output_names_clash(const ListModel& names, const ItemList& items, const cha
   // with one name are one column up to case, which never clashes, so the
   // commonest wide list costs no sort. Names keyed beyond ASCII compare
   // otherwise than columns.
-  if (text_of == folded &&
+  std::size_t marked = 0, qualified = 0;
+  for (const Item& it : items) {
+    marked += it.key != kNoMark;
+    qualified += it.key == kQualifiedColumn;
+  }
+  if (text_of == folded && qualified == 0 &&
       std::all_of(u + first, u + n, [&](const NameUse& x) {
         const Item& it = items[x.item];
         return x.role == NameUse::kOutput && x.plain && !x.qualified && x.off - base == it.off &&
                x.len == it.len;
       }))
     return false;
-  // Else the bare columns (their items' texts) join the other names as
-  // uses: copied beside them when few, read in place when many.
-  std::size_t bare_columns = 0;
-  for (const Item& it : items) bare_columns += it.key == kBareColumn;
-  if (n - first + bare_columns > kHashedUses) return many_names_clash(names, items, text_of, folded, base);
+  // Else the marked columns' outputs join the other names as uses: copied
+  // beside them when few, read in place when many.
+  if (n - first + marked > kHashedUses) return many_names_clash(names, items, text_of, folded, base);
   NameList all;
-  if (bare_columns != 0) {
+  if (marked != 0) {
     all.append(u, n);
     for (std::size_t k = 0; k < items.size(); ++k)
-      if (items[k].key == kBareColumn) all.push_back(bare_column_use(items, k, base));
+      if (items[k].key != kNoMark) all.push_back(marked_column_use(items, k, folded, base));
     u = all.begin();
     n = all.size();
   }

@@ -24,8 +24,8 @@ std::string describe(const std::string& list, Reason r, const ItemList& items, c
   if (r != Reason::kNone) return s.str();  // what a refused list left is never read
   s << " items";
   for (const Item& it : items) s << " " << it.off << "+" << it.len;
-  // A bare column (marked in its item's key) is printed as the use the
-  // token path records for its name, in its item's place.
+  // A marked column is printed as the uses the token path records for its
+  // names, in its item's place.
   s << " uses";
   const auto print = [&](const NameUse& u) {
     s << " " << u.off << "+" << u.len << "@" << u.item << "/" << static_cast<int>(u.role)
@@ -34,11 +34,18 @@ std::string describe(const std::string& list, Reason r, const ItemList& items, c
   std::size_t next = 0;
   for (std::size_t k = 0; k < items.size(); ++k) {
     for (; next < m.uses.size() && m.uses[next].item <= k; ++next) print(m.uses[next]);
-    if (items[k].key == kBareColumn) {
-      const std::string_view name = bare_column_name(std::string_view(list).substr(items[k].off, items[k].len));
-      print({to_offset(static_cast<std::size_t>(name.data() - list.data())), to_offset(name.size()),
-             to_offset(k), NameUse::kOutput, true, false, true});
-    }
+    if (items[k].key == kNoMark) continue;
+    // Its qualifiers, then its name.
+    const std::string_view column = marked_column(std::string_view(list).substr(items[k].off, items[k].len));
+    std::size_t b = static_cast<std::size_t>(column.data() - list.data());
+    const std::size_t end = b + column.size();
+    for (std::size_t e = b; e <= end; ++e)
+      if (e == end || list[e] == '.') {
+        const bool name = e == end;
+        print({to_offset(b), to_offset(e - b), to_offset(k), name ? NameUse::kOutput : NameUse::kIgnored, name,
+               name && items[k].key == kQualifiedColumn, true});
+        b = e + 1;
+      }
   }
   for (; next < m.uses.size(); ++next) print(m.uses[next]);
   s << " derived";
