@@ -70,24 +70,43 @@ bool less_after_head(const Item& a, const Item& b, const char* raw, const char* 
 
 void sort_items(ItemList& items, const char* raw, const char* folded) {
   // The first 4 folded bytes as the key, so that an item stays 12 bytes.
-  for (Item& it : items) it.key = static_cast<std::uint32_t>(folded_head(folded + it.off, it.len) >> 32);
-  const auto less = [raw, folded](const Item& a, const Item& b) {
-    if (a.key != b.key) return a.key < b.key;
-    return less_after_head<4>(a, b, raw, folded);
+  const auto key_at = [folded](const Item& it, std::size_t from) {
+    return it.len <= from ? 0u : static_cast<std::uint32_t>(folded_head(folded + it.off + from, it.len - from) >> 32);
   };
-  // Most lists are short and often nearly sorted: a plain insertion sort
-  // spares std::sort's set-up.
+  for (Item& it : items) it.key = key_at(it, 0);
   Item* const first = items.begin();
   const std::size_t n = items.size();
-  if (n > 16) {
-    std::sort(first, first + n, less);
+  if (n <= 16) {
+    // Most lists are short and often nearly sorted: a plain insertion sort
+    // spares std::sort's set-up.
+    const auto less = [raw, folded](const Item& a, const Item& b) {
+      if (a.key != b.key) return a.key < b.key;
+      return less_after_head<4>(a, b, raw, folded);
+    };
+    for (std::size_t i = 1; i < n; ++i) {
+      const Item x = first[i];
+      std::size_t j = i;
+      for (; j > 0 && less(x, first[j - 1]); --j) first[j] = first[j - 1];
+      first[j] = x;
+    }
     return;
   }
-  for (std::size_t i = 1; i < n; ++i) {
-    const Item x = first[i];
-    std::size_t j = i;
-    for (; j > 0 && less(x, first[j - 1]); --j) first[j] = first[j - 1];
-    first[j] = x;
+  // A long list: sorted by the first 4 bytes alone, then each run of equal
+  // ones by the next 4 and the rest. Each item's bytes past the first 4 are
+  // read once per run rather than once per comparison, which in a list of
+  // millions is a cache miss each.
+  std::sort(first, first + n, [](const Item& a, const Item& b) { return a.key < b.key; });
+  for (std::size_t b = 0; b < n;) {
+    std::size_t e = b + 1;
+    while (e < n && first[e].key == first[b].key) ++e;
+    if (e - b > 1) {
+      for (std::size_t k = b; k < e; ++k) first[k].key = key_at(first[k], 4);
+      std::sort(first + b, first + e, [raw, folded](const Item& x, const Item& y) {
+        if (x.key != y.key) return x.key < y.key;
+        return less_after_head<8>(x, y, raw, folded);
+      });
+    }
+    b = e;
   }
 }
 
