@@ -2,11 +2,12 @@
 // plans one statement, output aside, per input byte, for every long-input
 // shape of testkit/long_inputs.h at 16 and 64 MiB. Resident pages count
 // what the host gives up, whichever allocator or mapping holds them. Each
-// figure comes from a child process that builds its statement, resets its
-// peak (Linux's clear_refs) and plans: page counts, not timings, so the
+// figure comes from a child process that builds its statement, gives back
+// what that freed, resets its peak (Linux's clear_refs) and plans: page counts, not timings, so the
 // figure does not move with the machine's load.
 //
 // Usage: bench_sorter_memory [--json PATH] [--quick]
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,6 +53,9 @@ double per_byte_in_child(const testkit::LongInputShape& shape, std::size_t n) {
   if (pid == 0) {
     close(pipe_fds[0]);
     const std::string sql = shape.make(n).sql;
+    // What building the statement freed goes back first, so that none of
+    // the sorter's memory is pages the process already held.
+    malloc_trim(0);
     double result = -1;
     if (reset_peak()) {
       const long long before = status_bytes("VmRSS:");

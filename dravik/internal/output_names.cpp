@@ -48,20 +48,26 @@ NameUse marked_column_use(const ItemList& items, std::size_t k, const char* fold
           qualified, true};
 }
 
-// output_names_clash() for many names: every use but the ignored ones, and
-// every marked column's output, sorted by text, and each run of equal texts checked
-// once: its outputs against each other, then its readers against them.
-// The sort moves 12-byte keys (the first 7 folded bytes and the length up
-// to 255, then the use), so names of up to 7 bytes cost no look-up of
-// their text per comparison, and a list of one-letter items, one key per
-// item, about 4 bytes of memory per byte of statement.
+// output_names_clash() for many names. Every use but the ignored ones, and
+// every qualified column's output, is sorted by text, and each run of
+// equal texts is checked once: its outputs against each other, then its
+// readers against them. A plain column may clash only with an output of
+// another column of its name (no reader binds to it by mistake, and two of
+// one name are one column), so each is looked up among the sorted ones,
+// not sorted with them. The sort moves 12-byte keys (the first 7 folded
+// bytes and the length up to 255, then the use), so names of up to 7 bytes
+// cost no look-up of their text per comparison, and plain columns none.
 bool many_names_clash(const ListModel& names, const ItemList& items, const char* text_of,
                       const char* folded, std::size_t base) {
   const NameUse* const u = names.uses.begin();
   const std::size_t n = names.uses.size();
-  // Uses are numbered as in `u`, then the marked columns as n + item.
-  if (n + items.size() > std::size_t{0xffffffff}) return true;
-  const auto use_at = [&](std::size_t k) {
+  // Uses are numbered as in `u`, then the marked columns as n + item; the
+  // top bit of a key's number marks a reader, so that in a run of equal
+  // texts the outputs come first.
+  constexpr Offset kReader = Offset{1} << 31;
+  if (n + items.size() >= kReader) return true;
+  const auto use_at = [&](Offset k) {
+    k &= ~kReader;
     return k < n ? u[k] : marked_column_use(items, k - n, folded, base);
   };
   const auto same_column = [&](std::size_t i, std::size_t j) {
@@ -75,24 +81,24 @@ bool many_names_clash(const ListModel& names, const ItemList& items, const char*
   const auto key_of = [&](std::size_t k, const NameUse& x) {
     const std::uint64_t head = (folded_head(text_of + (x.off - base), x.len) & ~std::uint64_t{0xff}) |
                                (x.len < 255 ? x.len : 255);
-    return Key{static_cast<std::uint32_t>(head >> 32), static_cast<std::uint32_t>(head), to_offset(k)};
+    return Key{static_cast<std::uint32_t>(head >> 32), static_cast<std::uint32_t>(head),
+               to_offset(k) | (is_output(x) ? 0 : kReader)};
+  };
+  const auto sorted_with = [&](std::size_t k) {
+    return k < n ? u[k].off >= base && u[k].role != NameUse::kIgnored : items[k - n].key == kQualifiedColumn;
   };
   std::size_t m = 0;
-  for (std::size_t k = 0; k < n; ++k)
-    m += u[k].off >= base && u[k].role != NameUse::kIgnored;
-  for (const Item& it : items) m += it.key != kNoMark;
+  for (std::size_t k = 0; k < n + items.size(); ++k) m += sorted_with(k);
   auto keys = std::make_unique_for_overwrite<Key[]>(m);
   std::size_t filled = 0;
-  for (std::size_t k = 0; k < n; ++k)
-    if (u[k].off >= base && u[k].role != NameUse::kIgnored) keys[filled++] = key_of(k, u[k]);
-  for (std::size_t k = 0; k < items.size(); ++k)
-    if (items[k].key != kNoMark) keys[filled++] = key_of(n + k, use_at(n + k));
+  for (std::size_t k = 0; k < n + items.size(); ++k)
+    if (sorted_with(k)) keys[filled++] = key_of(k, use_at(to_offset(k)));
   // Past the first 7 bytes: the texts, read only for longer names.
   const auto rest = [&](const Key& x) {
     const NameUse use = use_at(x.use);
     return std::string_view(text_of + (use.off - base), use.len).substr(7);
   };
-  const auto less = [&](const Key& a, const Key& b) {
+  const auto text_less = [&](const Key& a, const Key& b) {
     if (a.hi != b.hi) return a.hi < b.hi;
     if (a.lo != b.lo) return a.lo < b.lo;
     return (a.lo & 0xff) >= 8 && rest(a) < rest(b);
@@ -100,7 +106,11 @@ bool many_names_clash(const ListModel& names, const ItemList& items, const char*
   const auto same = [&](const Key& a, const Key& b) {
     return a.hi == b.hi && a.lo == b.lo && ((a.lo & 0xff) < 8 || rest(a) == rest(b));
   };
-  std::sort(keys.get(), keys.get() + m, less);
+  std::sort(keys.get(), keys.get() + m, [&](const Key& a, const Key& b) {
+    if (text_less(a, b)) return true;
+    if (text_less(b, a)) return false;
+    return (a.use & kReader) < (b.use & kReader);
+  });
   constexpr Offset kNoItem = static_cast<Offset>(-1);
   for (std::size_t k = 0; k < m;) {
     std::size_t j = k + 1;
@@ -110,9 +120,9 @@ bool many_names_clash(const ListModel& names, const ItemList& items, const char*
     Offset run_item = kNoItem;  // the run's one item, or kNoItem for several
     Offset last_item = kNoItem;  // that of the output before
     bool outputs = false, alias = false, binds_sub = false, last_plain = false;
-    for (std::size_t r = k; r < j; ++r) {
+    std::size_t r = k;
+    for (; r < j && !(keys[r].use & kReader); ++r) {
       const NameUse x = use_at(keys[r].use);
-      if (!is_output(x)) continue;
       if (outputs && last_item != x.item && !(x.plain && last_plain && same_column(last_item, x.item)))
         return true;
       run_item = !outputs || run_item == x.item ? x.item : kNoItem;
@@ -123,13 +133,26 @@ bool many_names_clash(const ListModel& names, const ItemList& items, const char*
       outputs = true;
     }
     if (outputs)
-      for (std::size_t r = k; r < j; ++r) {
+      for (; r < j; ++r) {
         const NameUse x = use_at(keys[r].use);
-        if (is_output(x) || x.item == run_item) continue;
+        if (x.item == run_item) continue;
         if (alias) return true;
         if (x.role == NameUse::kSubMention && binds_sub) return true;
       }
     k = j;
+  }
+  // The plain columns: the first of a run is an output when it has any,
+  // and past the check above, either the run's only output or one of
+  // several plain columns that are one up to case.
+  const Key* const end = keys.get() + m;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (items[k].key != kPlainColumn) continue;
+    const NameUse x = use_at(to_offset(n + k));
+    const Key key = key_of(n + k, x);
+    const Key* hit = std::lower_bound(static_cast<const Key*>(keys.get()), end, key, text_less);
+    if (hit == end || (hit->use & kReader) || !same(*hit, key)) continue;
+    const NameUse out = use_at(hit->use);
+    if (!(out.plain && same_column(out.item, k))) return true;
   }
   return false;
 }
