@@ -6,6 +6,7 @@
 #include "dravik/internal/ordinal_guard.h"
 #include "dravik/internal/placeholder.h"
 #include "dravik/internal/sql_tokens.h"
+#include "dravik/internal/word_scan.h"
 
 namespace dravik::detail {
 namespace {
@@ -673,8 +674,7 @@ class SimpleListReader {
     const char* const p = p_;
     const std::size_t n = n_;
     if (i >= n || !has(p[i], kTagStart)) return 0;
-    std::size_t e = i + 1;
-    while (e < n && has(p[e], kTagChar)) ++e;
+    const std::size_t e = tag_chars_end(p, i + 1, n);
     if (e < n && (is_ident(p[e]) ||  // '$', bytes >= 0x80
                   tokens_impl::kLex[static_cast<unsigned char>(p[e])] == tokens_impl::kLexQuote))
       return 0;
