@@ -15,7 +15,7 @@ std::size_t skip_blanks(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-std::size_t items_start(std::string_view l) {
+std::size_t items_start_after_prefix(std::string_view l) {
   std::size_t i = 0;
   bool keyword = false;
   for (;;) {
@@ -35,9 +35,7 @@ std::size_t items_start(std::string_view l) {
   }
 }
 
-bool leads_with_modifier(std::string_view l, std::size_t i) {
-  // Most first items are passed over on one look-up.
-  if (kModifierLengths[static_cast<unsigned char>(l[i])] == 0) return false;
+bool leads_with_modifier_word(std::string_view l, std::size_t i) {
   const std::size_t j = word_end(l, i);
   if (!may_be_listed(kModifierLengths, l.data() + i, j - i)) return false;
   const Word* row = find_word(l.substr(i, j - i));
