@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -73,6 +74,25 @@ inline bool letters_at(const char* p, const char (&lower)[N]) {
 inline bool starts_folded(std::string_view s, std::size_t i, std::string_view lower) {
   return i <= s.size() && s.size() - i >= lower.size() &&
          equals_folded(s.substr(i, lower.size()), lower);
+}
+
+// Eight bytes at a time: the high bit of each zero byte of `x`, exact up
+// to the first (lowest) one, which is all a search needs; bytes above a
+// zero may be marked too.
+inline std::uint64_t zero_bytes(std::uint64_t x) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  return (x - kOnes) & ~x & kHigh;
+}
+
+// The position of the first of the 8 bytes at `p` that is `a` or `b`, or 8.
+inline std::size_t first_of_two(const char* p, char a, char b) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+  const std::uint64_t hits = zero_bytes(x ^ (kOnes * static_cast<unsigned char>(a))) |
+                             zero_bytes(x ^ (kOnes * static_cast<unsigned char>(b)));
+  return hits == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(hits)) / 8;
 }
 
 // Per first byte, either case, bit L set when one of the listed words

@@ -87,17 +87,26 @@ Token SqlTokens::quoted(std::size_t begin, std::size_t i) {
   do {  // 'it''s' is one token
     const char* body = s_.data() + i + 1;
     const std::size_t left = n - i - 1;
+    // Most quoted texts are short: eight bytes a step, then byte by byte,
+    // and a search from the sixteenth byte on.
     std::size_t len = 0;
-    for (;; ++len) {  // most quoted texts are short: byte by byte first
-      if (len == left) return refuse(Reason::kQuote, begin);
-      if (body[len] == q) break;
+    std::size_t at = 8;
+    while (len < 16 && left - len >= 8 && (at = first_of_two(body + len, q, '\\')) == 8) len += 8;
+    if (at != 8) {
+      len += at;
       if (body[len] == '\\') return refuse(Reason::kQuote, begin);
-      if (len == 16) {
-        const void* close = std::memchr(body + len, q, left - len);
-        if (close == nullptr) return refuse(Reason::kQuote, begin);
-        len = static_cast<std::size_t>(static_cast<const char*>(close) - body);
-        if (std::memchr(body, '\\', len)) return refuse(Reason::kQuote, begin);
-        break;
+    } else {
+      for (;; ++len) {
+        if (len == left) return refuse(Reason::kQuote, begin);
+        if (body[len] == q) break;
+        if (body[len] == '\\') return refuse(Reason::kQuote, begin);
+        if (len == 16) {
+          const void* close = std::memchr(body + len, q, left - len);
+          if (close == nullptr) return refuse(Reason::kQuote, begin);
+          len = static_cast<std::size_t>(static_cast<const char*>(close) - body);
+          if (std::memchr(body, '\\', len)) return refuse(Reason::kQuote, begin);
+          break;
+        }
       }
     }
     i += len + 2;
