@@ -93,15 +93,21 @@ struct Depth {
 
 // Per byte, what the chunk masks report: every byte the switch in skim()
 // does not pass stops the scan, and the kLetter letters do where they open
-// a word. Built from the byte table, so a new listed word or quote byte
-// reaches the masks with no edit here.
+// a word, unless a letter that is no listed word's second letter follows
+// (the switch passes those too). Built from the byte table, so a new listed
+// word or quote byte reaches the masks with no edit here.
 constexpr ChunkTable chunk_table_of(const SkimTable& t) {
+  std::uint32_t seconds = 0;  // bit L - 'a': L is some listed word's second letter
+  for (std::uint32_t s : t.seconds) seconds |= s;
   std::array<std::uint8_t, 256> cls{};
   for (int c = 0; c < 256; ++c) {
     if (t.skim[c] == kLetter) cls[c] |= kListedClass;
     else if (t.skim[c] != kPass) cls[c] |= kStopClass;
     if (kClass[c] & kTagStart) cls[c] |= kWordClass;
     if (kClass[c] & kTagChar) cls[c] |= kWordCharClass;
+    const unsigned letter = static_cast<unsigned>(c | 0x20) - 'a';
+    const bool is_letter = (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+    if (!is_letter || (seconds >> letter & 1)) cls[c] |= kFollowClass;
   }
   return chunk_table(cls);
 }
@@ -109,8 +115,8 @@ inline constexpr ChunkTable kTailChunks = chunk_table_of(kTailSkim);
 inline constexpr ChunkTable kDistinctTailChunks = chunk_table_of(kDistinctTailSkim);
 static_assert(high_bytes_only_stop(kTailChunks.cls) && high_bytes_only_stop(kDistinctTailChunks.cls),
               "the vector paths take bytes >= 0x80 for stops");
-static_assert(kTailChunks.cls[' '] == 0 && kDistinctTailChunks.cls[' '] == 0,
-              "the partial chunk's padding holds nothing");
+static_assert((kTailChunks.cls[' '] & ~kFollowClass) == 0 && (kDistinctTailChunks.cls[' '] & ~kFollowClass) == 0,
+              "the partial chunk's padding holds nothing, and ends a word as the tail's end does");
 
 // The tail's chunks (from multiples of 64 bytes), the masks of the last
 // one looked at kept while the token stream reads a token inside it.
@@ -136,7 +142,7 @@ class TailChunks {
     return masks_;
   }
 
-  // The first chunk from `base` on that holds an event, or the tail's size.
+  // The first chunk from `base` on that may hold an event, or the tail's size.
   std::size_t next(std::size_t base) {
     if (base >= n_) return n_;
     if (const std::size_t whole = (n_ - base) / kChunk; whole != 0) {
