@@ -65,7 +65,8 @@ Reason SortedSelectList::plan_list(std::size_t q) {
   const std::string_view list = from_q.substr(0, names.list_len);
   if (const Reason r = detail::list_rules(list, names, items_.size()); r != Reason::kNone) return r;
   const bool distinct = names.distinct;
-  if (const Reason r = detail::check_tail(from_q.substr(list.size()), distinct, names.windows >= 1);
+  if (const Reason r =
+          detail::check_tail(from_q.substr(list.size()), distinct, names.windows >= 1, q + list.size());
       r != Reason::kNone)
     return r;
 

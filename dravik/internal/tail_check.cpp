@@ -122,9 +122,9 @@ static_assert((kTailChunks.cls[' '] & ~kFollowClass) == 0 && (kDistinctTailChunk
 // one looked at kept while the token stream reads a token inside it.
 class TailChunks {
  public:
-  TailChunks(std::string_view s, const ChunkTable& t)
-      : p_(reinterpret_cast<const unsigned char*>(s.data())), n_(s.size()), table_(t),
-        path_(chunk_path()) {}
+  TailChunks(std::string_view s, std::size_t readable_before, const ChunkTable& t)
+      : p_(reinterpret_cast<const unsigned char*>(s.data())), n_(s.size()), before_(readable_before),
+        table_(t), path_(chunk_path()) {}
 
   // The masks of the chunk at `base` (< the tail's size).
   const ChunkMasks& at(std::size_t base) {
@@ -132,8 +132,16 @@ class TailChunks {
     base_ = base;
     if (n_ - base >= kChunk) {
       masks_ = path_.classify(p_ + base, table_, after_word(base));
+    } else if (n_ + before_ >= kChunk) {
+      // The last, partial chunk: the 64 bytes that end the tail, shifted
+      // down. Only a byte at the tail's start reads a byte before it as
+      // the one before a word, and skim() reads a listed letter there
+      // whatever the masks say.
+      const std::size_t shift = base + kChunk - n_;
+      const ChunkMasks m = path_.classify(p_ + n_ - kChunk, table_, false);
+      masks_ = {m.events >> shift, m.listed >> shift, m.word_chars >> shift};
     } else {
-      // The last, partial chunk: blanks after the end, which hold nothing.
+      // Blanks after the end, which hold nothing.
       unsigned char pad[kChunk];
       std::memset(pad, ' ', kChunk);
       std::memcpy(pad, p_ + base, n_ - base);
@@ -160,6 +168,7 @@ class TailChunks {
 
   const unsigned char* p_;
   std::size_t n_;
+  std::size_t before_;
   const ChunkTable& table_;
   const ChunkPath& path_;
   std::size_t base_ = static_cast<std::size_t>(-1);
@@ -262,13 +271,13 @@ bool ordered_by(std::string_view s, std::size_t by) {
 
 }  // namespace
 
-Reason check_tail(std::string_view tail, bool distinct, bool windows) {
+Reason check_tail(std::string_view tail, bool distinct, bool windows, std::size_t readable_before) {
   SqlTokens lex(tail);
   OrdinalGuard ordinals;
   Depth d;
   const bool limits = distinct || windows;
   const SkimTable& table = limits ? kDistinctTailSkim : kTailSkim;
-  TailChunks chunks(tail, limits ? kDistinctTailChunks : kTailChunks);
+  TailChunks chunks(tail, readable_before, limits ? kDistinctTailChunks : kTailChunks);
   for (;;) {
     if (!ordinals.active()) {
       const std::size_t at = lex.pos();

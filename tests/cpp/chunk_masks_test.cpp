@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dravik/internal/chunk_masks.h"
@@ -149,6 +150,11 @@ TEST(TailCheck, TokensAtChunkEdges) {
         const std::string tail = std::string(lead, fill) + c.text;
         EXPECT_EQ(check_tail(tail, c.distinct, false), c.want)
             << reason_name(c.want) << " at " << lead << " after '" << fill << "': " << c.text;
+        // With text before it that the masks may read: bytes that would
+        // refuse, were they looked at.
+        const std::string text = std::string(kChunk, '\'') + tail;
+        EXPECT_EQ(check_tail(std::string_view(text).substr(kChunk), c.distinct, false, kChunk), c.want)
+            << reason_name(c.want) << " at " << lead << " after '" << fill << "', text before: " << c.text;
       }
     }
   }
