@@ -161,7 +161,7 @@ void SortedSelectList::write(char* out) const {
     std::memcpy(out, sql_.data(), sql_.size());
     return;
   }
-  std::memcpy(out, sql_.data(), head_);
+  detail::copy_short(out, sql_.data(), head_);
   char* o = out + head_;
   const Item* it = items_.begin();
   for (std::size_t k = 0; k < items_.size(); ++k) {
@@ -172,7 +172,7 @@ void SortedSelectList::write(char* out) const {
     detail::copy_short(o, items_at_ + it[k].off, it[k].len);
     o += it[k].len;
   }
-  std::memcpy(o, sql_.data() + tail_, sql_.size() - tail_);
+  detail::copy_short(o, sql_.data() + tail_, sql_.size() - tail_);
 }
 
 std::string sort_select_list(std::string_view sql) {
