@@ -18,12 +18,40 @@ std::uint64_t fold_word(std::uint64_t x) {
   return x | upper >> 2;
 }
 
+// Sixteen bytes at a time where the text has them (the compiler's vector
+// form, one vector instruction a step where the target has them), the
+// last sixteen again where they overlap: same bytes out.
+bool fold_copy16(const char* src, std::size_t n, char* dst) {
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  Bytes high{};
+  const auto fold16 = [&](std::size_t k) {
+    Bytes v;
+    std::memcpy(&v, src + k, 16);
+    high |= v;
+    const Bytes upper = reinterpret_cast<Bytes>(static_cast<Bytes>(v - 'A') < 26);
+    v |= upper & 0x20;
+    std::memcpy(dst + k, &v, 16);
+  };
+  std::size_t k = 0;
+  for (; k + 16 <= n; k += 16) fold16(k);
+  if (k < n) fold16(n - 16);
+  std::uint64_t halves[2];
+  std::memcpy(halves, &high, 16);
+  return ((halves[0] | halves[1]) & 0x8080808080808080ull) != 0;
+}
+
 }  // namespace
 
-// A byte gets 0x20 added when its low 7 bits lie in 'A'..'Z' and its high
-// bit is clear, eight at a time.
+// A byte gets 0x20 added when it lies in 'A'..'Z': sixteen at a time in
+// long texts, else eight at a time where its low 7 bits lie there and its
+// high bit is clear.
 bool fold_copy(const char* src, std::size_t n, char* dst) {
   constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  if (n >= 16) {
+    const bool wide = fold_copy16(src, n, dst);
+    std::memset(dst + n, 0, kFoldPad);
+    return wide;
+  }
   std::uint64_t high = 0;
   std::size_t k = 0;
   for (; k + 8 <= n; k += 8) {

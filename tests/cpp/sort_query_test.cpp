@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "dravik/internal/item_order.h"
 #include "dravik/internal/select_scan.h"
 #include "dravik/sort_query.h"
 #include "testkit/cat.h"
@@ -131,6 +132,32 @@ TEST(SortQuery, EveryOrderOfTheSameItemsGivesOneOutput) {
   for (int i = 0; i < 40; ++i) many.push_back(cat("\"y", std::to_string(i), "\""));
   expect_one_output(many, 300);
   EXPECT_EQ(dravik_sort_query("SELECT b, a FROM t"), "SELECT a, b FROM t");
+}
+
+// The byte helpers of the sort and of write(), at every length up to past
+// their widest step, against a byte-by-byte reading.
+TEST(ItemOrder, FoldCopyAndCopyShortAtEveryLength) {
+  std::mt19937_64 rng(11);
+  for (std::size_t n = 0; n <= 80; ++n) {
+    for (int round = 0; round < 50; ++round) {
+      std::string src(n, '\0');
+      // Mostly ASCII letters and their neighbours, a byte >= 0x80 now and then.
+      for (char& c : src)
+        c = static_cast<char>(rng() % 8 == 0 ? 0x80 + rng() % 128 : '>' + rng() % 64);
+      std::string want = src;
+      bool wide = false;
+      for (char& c : want) {
+        wide |= static_cast<unsigned char>(c) >= 0x80;
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      }
+      std::string folded(n + dravik::detail::kFoldPad, 'x');
+      EXPECT_EQ(dravik::detail::fold_copy(src.data(), n, folded.data()), wide) << n;
+      EXPECT_EQ(folded, want + std::string(dravik::detail::kFoldPad, '\0')) << n;
+      std::string copied(n + 2, '#');
+      dravik::detail::copy_short(copied.data() + 1, src.data(), n);
+      EXPECT_EQ(copied, "#" + src + "#") << n;
+    }
+  }
 }
 
 // The name rule looks names up differently by how many a list holds (pairs,
