@@ -48,10 +48,9 @@ Reason SortedSelectList::plan() {
     if (m && m->p < p) return Reason::kHead;
   }
   std::size_t q = p + 6;
-  while (q < sql.size() && detail::is_space(sql[q])) ++q;
+  while (q < sql.size() && detail::is_trim(sql[q])) ++q;
   // VT and FF after SELECT: whitespace to some engines only.
-  for (std::size_t k = p + 6; k < q; ++k)
-    if (!detail::is_trim(sql[k])) return Reason::kWhitespace;
+  if (q < sql.size() && detail::is_space(sql[q])) return Reason::kWhitespace;
   return plan_list(q);
 }
 
