@@ -54,6 +54,25 @@ Reason SortedSelectList::plan() {
   return plan_list(q);
 }
 
+// Inline: most calls return on the first item, moved.
+inline bool SortedSelectList::same_as_input(std::string_view rest) const {
+  if (joined_ != rest.size()) return false;
+  std::size_t pos = 0;
+  for (const Item& it : items_) {
+    if (&it != items_.begin()) {
+      if (rest.compare(pos, 2, ", ") != 0) return false;
+      pos += 2;
+    }
+    // An item in its place is its own bytes; a moved one mostly differs in
+    // its first byte, which spares the call.
+    if (it.off != pos && (rest[pos] != items_at_[it.off] ||
+                          std::memcmp(rest.data() + pos, items_at_ + it.off, it.len) != 0))
+      return false;
+    pos += it.len;
+  }
+  return true;
+}
+
 Reason SortedSelectList::plan_list(std::size_t q) {
   const std::string_view s = sql_;
   // The list runs from the first byte after SELECT's blanks to the FROM
@@ -131,24 +150,6 @@ Reason SortedSelectList::plan_list(std::size_t q) {
   joined_ = joined;
   tail_ = q + list.size();
   return same_as_input(rest) ? Reason::kInOrder : Reason::kRewritten;
-}
-
-bool SortedSelectList::same_as_input(std::string_view rest) const {
-  if (joined_ != rest.size()) return false;
-  std::size_t pos = 0;
-  for (const Item& it : items_) {
-    if (&it != items_.begin()) {
-      if (rest.compare(pos, 2, ", ") != 0) return false;
-      pos += 2;
-    }
-    // An item in its place is its own bytes; a moved one mostly differs in
-    // its first byte, which spares the call.
-    if (it.off != pos && (rest[pos] != items_at_[it.off] ||
-                          std::memcmp(rest.data() + pos, items_at_ + it.off, it.len) != 0))
-      return false;
-    pos += it.len;
-  }
-  return true;
 }
 
 std::size_t SortedSelectList::size() const {
