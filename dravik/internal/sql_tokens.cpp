@@ -82,10 +82,16 @@ Token SqlTokens::number(std::size_t i) {
 // that starts at `begin` (before a prefix such as E). A backslash inside
 // escapes in some dialects and not in others, so it is refused.
 Token SqlTokens::quoted(std::size_t begin, std::size_t i) {
-  const char q = s_[i];
-  const std::size_t n = s_.size();
+  const std::size_t e = quoted_end(s_, i);
+  if (e == npos) return refuse(Reason::kQuote, begin);
+  return emit(s_[i] == '\'' ? Tok::kString : Tok::kQuotedName, begin, e);
+}
+
+std::size_t SqlTokens::quoted_end(std::string_view s, std::size_t i) {
+  const char q = s[i];
+  const std::size_t n = s.size();
   do {  // 'it''s' is one token
-    const char* body = s_.data() + i + 1;
+    const char* body = s.data() + i + 1;
     const std::size_t left = n - i - 1;
     // Most quoted texts are short: eight bytes a step, then byte by byte,
     // and a search from the sixteenth byte on.
@@ -94,24 +100,23 @@ Token SqlTokens::quoted(std::size_t begin, std::size_t i) {
     while (len < 16 && left - len >= 8 && (at = first_of_two(body + len, q, '\\')) == 8) len += 8;
     if (at != 8) {
       len += at;
-      if (body[len] == '\\') return refuse(Reason::kQuote, begin);
+      if (body[len] == '\\') return npos;
     } else {
       for (;; ++len) {
-        if (len == left) return refuse(Reason::kQuote, begin);
+        if (len == left || body[len] == '\\') return npos;
         if (body[len] == q) break;
-        if (body[len] == '\\') return refuse(Reason::kQuote, begin);
         if (len == 16) {
           const void* close = std::memchr(body + len, q, left - len);
-          if (close == nullptr) return refuse(Reason::kQuote, begin);
+          if (close == nullptr) return npos;
           len = static_cast<std::size_t>(static_cast<const char*>(close) - body);
-          if (std::memchr(body, '\\', len)) return refuse(Reason::kQuote, begin);
+          if (std::memchr(body, '\\', len)) return npos;
           break;
         }
       }
     }
     i += len + 2;
-  } while (i < n && s_[i] == q);
-  return emit(q == '\'' ? Tok::kString : Tok::kQuotedName, begin, i);
+  } while (i < n && s[i] == q);
+  return i;
 }
 
 // '[' opens an array or subscript in most engines, and a quoted name in

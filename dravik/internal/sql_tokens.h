@@ -161,6 +161,11 @@ class SqlTokens {
   // `refused` for the words refused anywhere.
   static Keyword classify(std::string_view w, Reason& refused);
 
+  // The end of the quoted text that opens with the quote byte at `i` of
+  // `s`, as quoted() reads it, or npos where quoted() refuses it: for a
+  // caller that passes strings by.
+  static std::size_t quoted_end(std::string_view s, std::size_t i);
+
   // Where the next token starts; seek() moves there, to a token boundary
   // found by a caller that skimmed the bytes in between.
   std::size_t pos() const { return i_; }

@@ -1,5 +1,6 @@
 #include "dravik/internal/tail_check.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -237,6 +238,18 @@ std::size_t skim(const SkimTable& table, TailChunks& chunks, std::string_view s,
         case kSlashByte:
           if (k + 1 < n && (p[k + 1] == '*' || p[k + 1] == '/')) return k;
           continue;
+        case kQuoteByte:
+          // A string standing alone changes nothing outside a BY list (not
+          // even the ordinal guard's state, which a BY resets) and is
+          // passed whole; one the stream refuses goes to it, as does one
+          // glued to a word (E'', q'', _utf8'').
+          if (k == lo || !(kClass[p[k - 1]] & kIdent)) {
+            const std::size_t e = SqlTokens::quoted_end(s, k);
+            if (e == std::string_view::npos) return k;
+            i = e;
+            continue;
+          }
+          return run_start(k);
         case kLook:
           // $1, a parameter standing alone, is a word that changes nothing.
           if (p[k] == '$' && (k == lo || !(kClass[p[k - 1]] & kIdent))) {
@@ -248,14 +261,12 @@ std::size_t skim(const SkimTable& table, TailChunks& chunks, std::string_view s,
               continue;
             }
           }
-          [[fallthrough]];
-        case kQuoteByte:
-          // With the word it may be glued to (E'', q'', a$b, a word with
-          // bytes >= 0x80).
+          // With the word it may be glued to (a$b, a word with bytes >= 0x80).
           return k > lo ? run_start(k) : k;
       }
     }
-    base = chunks.next(base + kChunk);
+    // A string passed may end chunks further on.
+    base = chunks.next(std::max(base + kChunk, i & ~(kChunk - 1)));
     if (base >= n) return n;
     masks = &chunks.at(base);
     m = masks->events;
