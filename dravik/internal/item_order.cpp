@@ -80,16 +80,26 @@ bool fold_copy(const char* src, std::size_t n, char* dst) {
   return (high & kHigh) != 0;
 }
 
+namespace {
+
+// The order of two items whose heads tie. Out of line: most comparisons
+// end on the heads, and the sort's loops then keep no state for this.
+__attribute__((noinline)) bool tied_less(const Item& a, const Item& b, const char* raw,
+                                         const char* folded) {
+  const std::size_t k = std::min(a.len, b.len);
+  const int c = k > 8 ? std::memcmp(folded + a.off + 8, folded + b.off + 8, k - 8) : 0;
+  if (c != 0) return c < 0;
+  if (a.len != b.len) return a.len < b.len;
+  // Equal when folded ("a" and "A", name and NAME): the raw bytes decide.
+  return std::memcmp(raw + a.off, raw + b.off, a.len) < 0;
+}
+
+}  // namespace
+
 void sort_items(ItemList& items, const char* raw, const char* folded) {
   for (Item& it : items) it.key = folded_head(folded + it.off, it.len);
   const auto less = [raw, folded](const Item& a, const Item& b) {
-    if (a.key != b.key) return a.key < b.key;
-    const std::size_t k = std::min(a.len, b.len);
-    const int c = k > 8 ? std::memcmp(folded + a.off + 8, folded + b.off + 8, k - 8) : 0;
-    if (c != 0) return c < 0;
-    if (a.len != b.len) return a.len < b.len;
-    // Equal when folded ("a" and "A", name and NAME): the raw bytes decide.
-    return std::memcmp(raw + a.off, raw + b.off, a.len) < 0;
+    return a.key != b.key ? a.key < b.key : tied_less(a, b, raw, folded);
   };
   // Most lists are short and often nearly sorted: a plain insertion sort
   // spares std::sort's set-up.
