@@ -1,5 +1,7 @@
 #include "dravik/internal/leading_modifier.h"
 
+#include <cstdint>
+
 #include "dravik/internal/lexicon.h"
 #include "dravik/internal/sql_bytes.h"
 
@@ -7,6 +9,13 @@ namespace dravik::detail {
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
+
+// leads_with_modifier() passes an item of one byte at the list's end.
+static_assert([] {
+  for (std::uint32_t lengths : kModifierLengths)
+    if (lengths & 2u) return false;
+  return true;
+}(), "no modifier has one letter");
 
 std::size_t skip_blanks(std::string_view s, std::size_t i) {
   while (i < s.size() && is_space(s[i])) ++i;

@@ -117,6 +117,18 @@ inline bool may_be_listed(const WordLengths& t, const char* w, std::size_t len) 
   return len < 32 && (t[static_cast<unsigned char>(w[0])] >> len & 1u) != 0;
 }
 
+// Per first byte, either case, bit L - 'a' set when one of the listed words
+// opens with that byte and has the letter L second: a word whose second
+// byte is another letter is none of them, whatever its length.
+using WordSeconds = std::array<std::uint32_t, 256>;
+
+// Some listed word may open with the bytes `first` and `second` (only a
+// letter second can tell it is none).
+inline bool second_may_be_listed(const WordSeconds& t, char first, char second) {
+  const unsigned l = (static_cast<unsigned char>(second) | 0x20u) - 'a';
+  return l >= 26 || (t[static_cast<unsigned char>(first)] >> l & 1) != 0;
+}
+
 // End of the run of identifier bytes starting at `i`.
 inline std::size_t word_end(std::string_view s, std::size_t i) {
   while (i < s.size() && is_ident(s[i])) ++i;

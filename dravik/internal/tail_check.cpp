@@ -24,25 +24,19 @@ enum Skim : std::uint8_t { kPass, kLook, kLetter, kQuoteByte, kDashByte, kSlashB
 struct SkimTable {
   std::array<Skim, 256> skim{};
   WordLengths lengths{};
-  // Per first letter (either case), bit L - 'a' for each second letter L
-  // of a listed word: most words of a listed first letter (WHERE, IS)
-  // differ in the second.
-  std::array<std::uint32_t, 256> seconds{};
+  // Most words of a listed first letter (WHERE, IS) differ in the second.
+  WordSeconds seconds{};
 };
 
 // `flags`: the lexicon's words the tail reacts to (kTailWakes: BY opens a
 // list, SELECT and WITH a subquery, INTO the token stream refuses, set
 // operators refuse outside subqueries; with kLimits, after DISTINCT or
 // beside a window, also FETCH, LIMIT, OFFSET), `words` their first letters
-// and lengths.
-constexpr SkimTable skim_table(const WordLengths& words, std::uint8_t flags) {
+// and lengths, `seconds` their first and second letters.
+constexpr SkimTable skim_table(const WordLengths& words, const WordSeconds& seconds) {
   SkimTable t;
   t.lengths = words;
-  for (const Word& w : kLexicon)
-    if (w.flags & flags) {
-      const auto c = static_cast<unsigned char>(w.text[0]);
-      t.seconds[c] = t.seconds[c - 32] |= std::uint32_t{1} << (w.text[1] - 'a');
-    }
+  t.seconds = seconds;
   for (int c = 0; c < 256; ++c) t.skim[c] = kLook;
   for (int c : {'\t', '\n', '\r', ' '}) t.skim[c] = kPass;
   for (int c = '0'; c <= '9'; ++c) t.skim[c] = kPass;
@@ -58,8 +52,8 @@ constexpr SkimTable skim_table(const WordLengths& words, std::uint8_t flags) {
   t.skim['/'] = kSlashByte;
   return t;
 }
-inline constexpr SkimTable kTailSkim = skim_table(kTailWakeLengths, kTailWakes);
-inline constexpr SkimTable kDistinctTailSkim = skim_table(kTailLimitLengths, kTailWakes | kLimits);
+inline constexpr SkimTable kTailSkim = skim_table(kTailWakeLengths, kTailWakeSeconds);
+inline constexpr SkimTable kDistinctTailSkim = skim_table(kTailLimitLengths, kTailLimitSeconds);
 
 // The second-letter filter needs words of two letters or more, each a-z.
 constexpr bool seconds_fit(const SkimTable& t, std::uint8_t flags) {
@@ -213,10 +207,9 @@ std::size_t skim(const SkimTable& table, TailChunks& chunks, std::string_view s,
           // Another second letter: no listed word. Its other letters are no
           // events; a digit among them makes the rest wake the stream, which
           // reads the word as the plain word it is.
-          if (k + 1 < n) {
-            const unsigned second = (p[k + 1] | 0x20u) - 'a';
-            if (second < 26 && !(table.seconds[p[k]] >> second & 1)) continue;
-          }
+          if (k + 1 < n && !second_may_be_listed(table.seconds, static_cast<char>(p[k]),
+                                                  static_cast<char>(p[k + 1])))
+            continue;
           // A word of a listed word's first letter and length goes to the
           // stream; any other is a plain word, passed whole. One glued to a
           // quote or running on into '$' or a byte >= 0x80 goes there too:
