@@ -87,36 +87,17 @@ Token SqlTokens::quoted(std::size_t begin, std::size_t i) {
   return emit(s_[i] == '\'' ? Tok::kString : Tok::kQuotedName, begin, e);
 }
 
-std::size_t SqlTokens::quoted_end(std::string_view s, std::size_t i) {
-  const char q = s[i];
-  const std::size_t n = s.size();
-  do {  // 'it''s' is one token
-    const char* body = s.data() + i + 1;
-    const std::size_t left = n - i - 1;
-    // Most quoted texts are short: eight bytes a step, then byte by byte,
-    // and a search from the sixteenth byte on.
-    std::size_t len = 0;
-    std::size_t at = 8;
-    while (len < 16 && left - len >= 8 && (at = first_of_two(body + len, q, '\\')) == 8) len += 8;
-    if (at != 8) {
-      len += at;
-      if (body[len] == '\\') return npos;
-    } else {
-      for (;; ++len) {
-        if (len == left || body[len] == '\\') return npos;
-        if (body[len] == q) break;
-        if (len == 16) {
-          const void* close = std::memchr(body + len, q, left - len);
-          if (close == nullptr) return npos;
-          len = static_cast<std::size_t>(static_cast<const char*>(close) - body);
-          if (std::memchr(body, '\\', len)) return npos;
-          break;
-        }
-      }
+std::size_t SqlTokens::rest_of_body(const char* body, std::size_t left, std::size_t len, char q) {
+  for (;; ++len) {
+    if (len == left || body[len] == '\\') return npos;
+    if (body[len] == q) return len;
+    if (len == 16) {
+      const void* close = std::memchr(body + len, q, left - len);
+      if (close == nullptr) return npos;
+      len = static_cast<std::size_t>(static_cast<const char*>(close) - body);
+      return std::memchr(body, '\\', len) ? npos : len;
     }
-    i += len + 2;
-  } while (i < n && s[i] == q);
-  return i;
+  }
 }
 
 // '[' opens an array or subscript in most engines, and a quoted name in
