@@ -57,17 +57,33 @@ constexpr bool equals_folded(std::string_view w, std::string_view lower) {
   return true;
 }
 
+// The bits in which the sizeof(W) bytes at `p`, A-Z folded, differ from
+// the letters at `lower`.
+template <class W>
+inline W folded_diff(const char* p, const char* lower) {
+  W have, want;
+  std::memcpy(&have, p, sizeof have);
+  std::memcpy(&want, lower, sizeof want);
+  return static_cast<W>((have | static_cast<W>(0x2020202020202020ull)) ^ want);
+}
+
 // The letters-only keyword `lower` (at most 8 bytes) stands at `p`, up to
-// case. Reading it as one word works because c | 0x20 folds exactly A-Z
-// onto a-z and maps no other byte onto a letter.
+// case. Reading it a word at a time works because c | 0x20 folds exactly
+// A-Z onto a-z and maps no other byte onto a letter; two overlapping words
+// of a size that fits stay in registers.
 template <std::size_t N>
 inline bool letters_at(const char* p, const char (&lower)[N]) {
-  static_assert(N - 1 <= 8);
-  std::uint64_t have = 0, want = 0, fold_bits = 0;
-  std::memcpy(&have, p, N - 1);
-  std::memcpy(&want, lower, N - 1);
-  std::memcpy(&fold_bits, "\x20\x20\x20\x20\x20\x20\x20\x20", N - 1);
-  return (have | fold_bits) == want;
+  constexpr std::size_t n = N - 1;
+  static_assert(n >= 1 && n <= 8);
+  if constexpr (n == 8) {
+    return folded_diff<std::uint64_t>(p, lower) == 0;
+  } else if constexpr (n >= 4) {
+    return (folded_diff<std::uint32_t>(p, lower) | folded_diff<std::uint32_t>(p + n - 4, lower + n - 4)) == 0;
+  } else if constexpr (n >= 2) {
+    return (folded_diff<std::uint16_t>(p, lower) | folded_diff<std::uint16_t>(p + n - 2, lower + n - 2)) == 0;
+  } else {
+    return folded_diff<std::uint8_t>(p, lower) == 0;
+  }
 }
 
 // `s` holds `lower` at `i`, up to case.

@@ -11,6 +11,7 @@
 
 #include "dravik/internal/item_order.h"
 #include "dravik/internal/select_scan.h"
+#include "dravik/internal/sql_bytes.h"
 #include "dravik/sort_query.h"
 #include "testkit/cat.h"
 #include "testkit/plain_rewrite.h"
@@ -158,6 +159,34 @@ TEST(ItemOrder, FoldCopyAndCopyShortAtEveryLength) {
       EXPECT_EQ(copied, "#" + src + "#") << n;
     }
   }
+}
+
+// letters_at() reads one to eight bytes in words of the sizes that fit:
+// every byte counts, in either case, and only A-Z fold.
+TEST(SqlBytes, LettersAtFoldsOnlyAToZ) {
+  using dravik::detail::letters_at;
+  const auto check = [](const std::string& text, bool a, bool as, bool sel, bool distinct, bool collated) {
+    const std::string padded = text + std::string(8, '\0');
+    EXPECT_EQ(letters_at(padded.data(), "a"), a) << text;
+    EXPECT_EQ(letters_at(padded.data(), "as"), as) << text;
+    EXPECT_EQ(letters_at(padded.data(), "select"), sel) << text;
+    EXPECT_EQ(letters_at(padded.data(), "distinct"), distinct) << text;
+    EXPECT_EQ(letters_at(padded.data(), "collate"), collated) << text;
+  };
+  check("As", true, true, false, false, false);
+  check("aS", true, true, false, false, false);
+  check("A ", true, false, false, false, false);
+  check("SELECT", false, false, true, false, false);
+  check("SelecT", false, false, true, false, false);
+  check("selecd", false, false, false, false, false);
+  check("zelect", false, false, false, false, false);
+  check("DISTINCT", false, false, false, true, false);
+  check("DISTINCt", false, false, false, true, false);
+  check("dISTINCS", false, false, false, false, false);
+  check("COLLATE", false, false, false, false, true);
+  check("coLlAtE", false, false, false, false, true);
+  check("collatf", false, false, false, false, false);
+  check("\x81", false, false, false, false, false);  // 0xa1 is no 'a'
 }
 
 // The name rule looks names up differently by how many a list holds (pairs,
