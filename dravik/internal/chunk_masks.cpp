@@ -65,12 +65,8 @@ struct Rows128 {
   __m128i stop, listed, word, word_char, follow, bit, low4;
 };
 __attribute__((target("ssse3"))) Rows128 rows128(const ChunkTable& t) {
-  return {load16(t.stop_rows),
-          load16(t.listed_rows),
-          load16(t.word_rows),
-          load16(t.word_char_rows),
-          load16(t.follow_rows),
-          _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0),
+  return {load16(t.stop_rows), load16(t.listed_rows), load16(t.word_rows), load16(t.word_char_rows),
+          load16(t.follow_rows), _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0),
           _mm_set1_epi8(0x0f)};
 }
 
@@ -79,9 +75,9 @@ struct Rows256 {
 };
 __attribute__((target("avx2"))) Rows256 rows256(const ChunkTable& t) {
   const Rows128 r = rows128(t);
-  return {_mm256_broadcastsi128_si256(r.stop),      _mm256_broadcastsi128_si256(r.listed),
-          _mm256_broadcastsi128_si256(r.word),      _mm256_broadcastsi128_si256(r.word_char),
-          _mm256_broadcastsi128_si256(r.follow),    _mm256_broadcastsi128_si256(r.bit),
+  return {_mm256_broadcastsi128_si256(r.stop),   _mm256_broadcastsi128_si256(r.listed),
+          _mm256_broadcastsi128_si256(r.word),   _mm256_broadcastsi128_si256(r.word_char),
+          _mm256_broadcastsi128_si256(r.follow), _mm256_broadcastsi128_si256(r.bit),
           _mm256_set1_epi8(0x0f)};
 }
 
@@ -99,7 +95,8 @@ __attribute__((target("ssse3"))) ChunkMasks classify_ssse3(const unsigned char* 
     not_follow |= outside(r.follow, v, bit) << k;
     high |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(v))} << k;
   }
-  return combine(~not_stop | high, ~not_listed, ~not_word, ~not_word_char, ~not_follow | high, after_word);
+  return combine(~not_stop | high, ~not_listed, ~not_word, ~not_word_char, ~not_follow | high,
+                 after_word);
 }
 
 __attribute__((target("avx2"))) ChunkMasks classify_avx2(const unsigned char* p, const ChunkTable& t,
@@ -116,7 +113,8 @@ __attribute__((target("avx2"))) ChunkMasks classify_avx2(const unsigned char* p,
     not_follow |= outside(r.follow, v, bit) << k;
     high |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(v))} << k;
   }
-  return combine(~not_stop | high, ~not_listed, ~not_word, ~not_word_char, ~not_follow | high, after_word);
+  return combine(~not_stop | high, ~not_listed, ~not_word, ~not_word_char, ~not_follow | high,
+                 after_word);
 }
 
 // find() keeps the events as byte vectors and tests whole chunks at once:

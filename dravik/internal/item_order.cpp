@@ -18,9 +18,9 @@ std::uint64_t fold_word(std::uint64_t x) {
   return x | upper >> 2;
 }
 
-// Sixteen bytes at a time where the text has them (the compiler's vector
-// form, one vector instruction a step where the target has them), the
-// last sixteen again where they overlap: same bytes out.
+// Sixteen bytes at a time (the compiler's vector extension: SSE2 or NEON
+// where the target has them), the last sixteen again where they overlap:
+// same bytes out.
 bool fold_copy16(const char* src, std::size_t n, char* dst) {
   using Bytes = unsigned char __attribute__((vector_size(16)));
   Bytes high{};

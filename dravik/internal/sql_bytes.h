@@ -78,9 +78,11 @@ inline bool letters_at(const char* p, const char (&lower)[N]) {
   if constexpr (n == 8) {
     return folded_diff<std::uint64_t>(p, lower) == 0;
   } else if constexpr (n >= 4) {
-    return (folded_diff<std::uint32_t>(p, lower) | folded_diff<std::uint32_t>(p + n - 4, lower + n - 4)) == 0;
+    return (folded_diff<std::uint32_t>(p, lower) |
+            folded_diff<std::uint32_t>(p + n - 4, lower + n - 4)) == 0;
   } else if constexpr (n >= 2) {
-    return (folded_diff<std::uint16_t>(p, lower) | folded_diff<std::uint16_t>(p + n - 2, lower + n - 2)) == 0;
+    return (folded_diff<std::uint16_t>(p, lower) |
+            folded_diff<std::uint16_t>(p + n - 2, lower + n - 2)) == 0;
   } else {
     return folded_diff<std::uint8_t>(p, lower) == 0;
   }

@@ -110,7 +110,8 @@ inline constexpr ChunkTable kTailChunks = chunk_table_of(kTailSkim);
 inline constexpr ChunkTable kDistinctTailChunks = chunk_table_of(kDistinctTailSkim);
 static_assert(high_bytes_only_stop(kTailChunks.cls) && high_bytes_only_stop(kDistinctTailChunks.cls),
               "the vector paths take bytes >= 0x80 for stops");
-static_assert((kTailChunks.cls[' '] & ~kFollowClass) == 0 && (kDistinctTailChunks.cls[' '] & ~kFollowClass) == 0,
+static_assert((kTailChunks.cls[' '] & ~kFollowClass) == 0 &&
+                  (kDistinctTailChunks.cls[' '] & ~kFollowClass) == 0,
               "the partial chunk's padding holds nothing, and ends a word as the tail's end does");
 
 // The tail's chunks (from multiples of 64 bytes), the masks of the last

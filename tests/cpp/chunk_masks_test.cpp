@@ -19,7 +19,8 @@ using namespace dravik::detail;
 
 // What each mask means, one byte at a time; with `followers` false, the
 // events find() looks for, which leave the follow class out.
-ChunkMasks reference(const unsigned char* p, const ChunkTable& t, bool after_word, bool followers = true) {
+ChunkMasks reference(const unsigned char* p, const ChunkTable& t, bool after_word,
+                     bool followers = true) {
   ChunkMasks m{0, 0, 0};
   for (unsigned k = 0; k < kChunk; ++k) {
     const std::uint8_t c = t.cls[p[k]];
@@ -162,7 +163,8 @@ TEST(TailCheck, TokensAtChunkEdges) {
         // refuse, were they looked at.
         const std::string text = std::string(kChunk, '\'') + tail;
         EXPECT_EQ(check_tail(std::string_view(text).substr(kChunk), c.distinct, false, kChunk), c.want)
-            << reason_name(c.want) << " at " << lead << " after '" << fill << "', text before: " << c.text;
+            << reason_name(c.want) << " at " << lead << " after '" << fill
+            << "', text before: " << c.text;
       }
     }
   }

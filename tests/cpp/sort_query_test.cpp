@@ -165,7 +165,8 @@ TEST(ItemOrder, FoldCopyAndCopyShortAtEveryLength) {
 // every byte counts, in either case, and only A-Z fold.
 TEST(SqlBytes, LettersAtFoldsOnlyAToZ) {
   using dravik::detail::letters_at;
-  const auto check = [](const std::string& text, bool a, bool as, bool sel, bool distinct, bool collated) {
+  const auto check = [](const std::string& text, bool a, bool as, bool sel, bool distinct,
+                        bool collated) {
     const std::string padded = text + std::string(8, '\0');
     EXPECT_EQ(letters_at(padded.data(), "a"), a) << text;
     EXPECT_EQ(letters_at(padded.data(), "as"), as) << text;
