@@ -23,7 +23,8 @@ inline std::uint64_t folded_head(const char* p, std::size_t len) {
   std::memcpy(&x, p, 8);
   if constexpr (std::endian::native == std::endian::little) x = __builtin_bswap64(x);
   if (len >= 8) return x;
-  return len == 0 ? 0 : x & ~(~std::uint64_t{0} >> (8 * len));
+  // For an empty text the mask is 0: a shift by 0 keeps every bit.
+  return x & ~(~std::uint64_t{0} >> (8 * len));
 }
 
 // Writes `n` bytes of `src` to `dst` with A-Z lowered, and kFoldPad zero

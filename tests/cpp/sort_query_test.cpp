@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -135,9 +136,10 @@ TEST(SortQuery, EveryOrderOfTheSameItemsGivesOneOutput) {
   EXPECT_EQ(dravik_sort_query("SELECT b, a FROM t"), "SELECT a, b FROM t");
 }
 
-// The byte helpers of the sort and of write(), at every length up to past
-// their widest step, against a byte-by-byte reading.
-TEST(ItemOrder, FoldCopyAndCopyShortAtEveryLength) {
+// The byte helpers of the sort and of write() (the folded copy, its 8-byte
+// heads, the short copy), at every length up to past their widest step,
+// against a byte-by-byte reading.
+TEST(ItemOrder, ByteHelpersAtEveryLength) {
   std::mt19937_64 rng(11);
   for (std::size_t n = 0; n <= 80; ++n) {
     for (int round = 0; round < 50; ++round) {
@@ -154,6 +156,12 @@ TEST(ItemOrder, FoldCopyAndCopyShortAtEveryLength) {
       std::string folded(n + dravik::detail::kFoldPad, 'x');
       EXPECT_EQ(dravik::detail::fold_copy(src.data(), n, folded.data()), wide) << n;
       EXPECT_EQ(folded, want + std::string(dravik::detail::kFoldPad, '\0')) << n;
+      std::uint64_t head = 0;  // the first eight bytes, big-endian, zero past the text
+      for (std::size_t k = 0; k < 8; ++k)
+        head = head << 8 | (k < n ? static_cast<unsigned char>(want[k]) : 0u);
+      std::string later = folded;  // bytes after the text do not count
+      later.replace(n, dravik::detail::kFoldPad, dravik::detail::kFoldPad, '\xff');
+      EXPECT_EQ(dravik::detail::folded_head(later.data(), n), head) << n;
       std::string copied(n + 2, '#');
       dravik::detail::copy_short(copied.data() + 1, src.data(), n);
       EXPECT_EQ(copied, "#" + src + "#") << n;
