@@ -48,11 +48,29 @@ Reason SortedSelectList::plan() {
     if (m && m->p < p) return Reason::kHead;
   }
   std::size_t q = p + 6;
-  while (q < sql.size() && detail::is_space(sql[q])) ++q;
+  while (q < sql.size() && detail::is_trim(sql[q])) ++q;
   // VT and FF after SELECT: whitespace to some engines only.
-  for (std::size_t k = p + 6; k < q; ++k)
-    if (!detail::is_trim(sql[k])) return Reason::kWhitespace;
+  if (q < sql.size() && detail::is_space(sql[q])) return Reason::kWhitespace;
   return plan_list(q);
+}
+
+// Inline: most calls return on the first item, moved.
+inline bool SortedSelectList::same_as_input(std::string_view rest) const {
+  if (joined_ != rest.size()) return false;
+  std::size_t pos = 0;
+  for (const Item& it : items_) {
+    if (&it != items_.begin()) {
+      if (rest.compare(pos, 2, ", ") != 0) return false;
+      pos += 2;
+    }
+    // An item in its place is its own bytes; a moved one mostly differs in
+    // its first byte, which spares the call.
+    if (it.off != pos && (rest[pos] != items_at_[it.off] ||
+                          std::memcmp(rest.data() + pos, items_at_ + it.off, it.len) != 0))
+      return false;
+    pos += it.len;
+  }
+  return true;
 }
 
 Reason SortedSelectList::plan_list(std::size_t q) {
@@ -65,7 +83,8 @@ Reason SortedSelectList::plan_list(std::size_t q) {
   const std::string_view list = from_q.substr(0, names.list_len);
   if (const Reason r = detail::list_rules(list, names, items_); r != Reason::kNone) return r;
   const bool distinct = names.distinct;
-  if (const Reason r = detail::check_tail(from_q.substr(list.size()), distinct, names.windows >= 1);
+  if (const Reason r =
+          detail::check_tail(from_q.substr(list.size()), distinct, names.windows >= 1, q + list.size());
       r != Reason::kNone)
     return r;
 
@@ -133,20 +152,6 @@ Reason SortedSelectList::plan_list(std::size_t q) {
   return same_as_input(rest) ? Reason::kInOrder : Reason::kRewritten;
 }
 
-bool SortedSelectList::same_as_input(std::string_view rest) const {
-  if (joined_ != rest.size()) return false;
-  std::size_t pos = 0;
-  for (const Item& it : items_) {
-    if (&it != items_.begin()) {
-      if (rest.compare(pos, 2, ", ") != 0) return false;
-      pos += 2;
-    }
-    if (std::memcmp(rest.data() + pos, items_at_ + it.off, it.len) != 0) return false;
-    pos += it.len;
-  }
-  return true;
-}
-
 std::size_t SortedSelectList::size() const {
   return changes_ ? head_ + joined_ + (sql_.size() - tail_) : sql_.size();
 }
@@ -156,7 +161,7 @@ void SortedSelectList::write(char* out) const {
     std::memcpy(out, sql_.data(), sql_.size());
     return;
   }
-  std::memcpy(out, sql_.data(), head_);
+  detail::copy_short(out, sql_.data(), head_);
   char* o = out + head_;
   const Item* it = items_.begin();
   for (std::size_t k = 0; k < items_.size(); ++k) {
@@ -167,7 +172,7 @@ void SortedSelectList::write(char* out) const {
     detail::copy_short(o, items_at_ + it[k].off, it[k].len);
     o += it[k].len;
   }
-  std::memcpy(o, sql_.data() + tail_, sql_.size() - tail_);
+  detail::copy_short(o, sql_.data() + tail_, sql_.size() - tail_);
 }
 
 std::string sort_select_list(std::string_view sql) {

@@ -7,23 +7,27 @@
 namespace dravik::detail {
 namespace {
 
-// A listed letter right after a word byte is inside that word.
+// A listed letter right after a word byte is inside that word; one that a
+// byte outside the follow class comes after opens no listed word. The last
+// byte's follower lies in the next chunk.
 ChunkMasks combine(std::uint64_t stop, std::uint64_t listed, std::uint64_t word,
-                   std::uint64_t word_chars, bool after_word) {
+                   std::uint64_t word_chars, std::uint64_t follow, bool after_word) {
   const std::uint64_t after = word << 1 | static_cast<std::uint64_t>(after_word);
-  return {stop | (listed & ~after), listed, word_chars};
+  const std::uint64_t followed = follow >> 1 | std::uint64_t{1} << (kChunk - 1);
+  return {stop | (listed & ~after & followed), listed, word_chars};
 }
 
 ChunkMasks classify_portable(const unsigned char* p, const ChunkTable& t, bool after_word) {
-  std::uint64_t stop = 0, listed = 0, word = 0, word_chars = 0;
+  std::uint64_t stop = 0, listed = 0, word = 0, word_chars = 0, follow = 0;
   for (unsigned k = 0; k < kChunk; ++k) {
     const std::uint64_t c = t.cls[p[k]];
     stop |= (c & 1) << k;
     listed |= (c >> 1 & 1) << k;
     word |= (c >> 2 & 1) << k;
     word_chars |= (c >> 3 & 1) << k;
+    follow |= (c >> 4 & 1) << k;
   }
-  return combine(stop, listed, word, word_chars, after_word);
+  return combine(stop, listed, word, word_chars, follow, after_word);
 }
 
 // Byte by byte, stopping at the first event.
@@ -58,27 +62,29 @@ __attribute__((target("avx2"))) std::uint64_t outside(__m256i rows, __m256i v, _
 }
 
 struct Rows128 {
-  __m128i stop, listed, word, word_char, bit, low4;
+  __m128i stop, listed, word, word_char, follow, bit, low4;
 };
 __attribute__((target("ssse3"))) Rows128 rows128(const ChunkTable& t) {
   return {load16(t.stop_rows), load16(t.listed_rows), load16(t.word_rows), load16(t.word_char_rows),
-          _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0), _mm_set1_epi8(0x0f)};
+          load16(t.follow_rows), _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0),
+          _mm_set1_epi8(0x0f)};
 }
 
 struct Rows256 {
-  __m256i stop, listed, word, word_char, bit, low4;
+  __m256i stop, listed, word, word_char, follow, bit, low4;
 };
 __attribute__((target("avx2"))) Rows256 rows256(const ChunkTable& t) {
   const Rows128 r = rows128(t);
-  return {_mm256_broadcastsi128_si256(r.stop), _mm256_broadcastsi128_si256(r.listed),
-          _mm256_broadcastsi128_si256(r.word), _mm256_broadcastsi128_si256(r.word_char),
-          _mm256_broadcastsi128_si256(r.bit), _mm256_set1_epi8(0x0f)};
+  return {_mm256_broadcastsi128_si256(r.stop),   _mm256_broadcastsi128_si256(r.listed),
+          _mm256_broadcastsi128_si256(r.word),   _mm256_broadcastsi128_si256(r.word_char),
+          _mm256_broadcastsi128_si256(r.follow), _mm256_broadcastsi128_si256(r.bit),
+          _mm256_set1_epi8(0x0f)};
 }
 
 __attribute__((target("ssse3"))) ChunkMasks classify_ssse3(const unsigned char* p, const ChunkTable& t,
                                                            bool after_word) {
   const Rows128 r = rows128(t);
-  std::uint64_t not_stop = 0, not_listed = 0, not_word = 0, not_word_char = 0, high = 0;
+  std::uint64_t not_stop = 0, not_listed = 0, not_word = 0, not_word_char = 0, not_follow = 0, high = 0;
   for (unsigned k = 0; k < kChunk; k += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
     const __m128i bit = _mm_shuffle_epi8(r.bit, _mm_and_si128(_mm_srli_epi16(v, 4), r.low4));
@@ -86,15 +92,17 @@ __attribute__((target("ssse3"))) ChunkMasks classify_ssse3(const unsigned char* 
     not_listed |= outside(r.listed, v, bit) << k;
     not_word |= outside(r.word, v, bit) << k;
     not_word_char |= outside(r.word_char, v, bit) << k;
+    not_follow |= outside(r.follow, v, bit) << k;
     high |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(v))} << k;
   }
-  return combine(~not_stop | high, ~not_listed, ~not_word, ~not_word_char, after_word);
+  return combine(~not_stop | high, ~not_listed, ~not_word, ~not_word_char, ~not_follow | high,
+                 after_word);
 }
 
 __attribute__((target("avx2"))) ChunkMasks classify_avx2(const unsigned char* p, const ChunkTable& t,
                                                          bool after_word) {
   const Rows256 r = rows256(t);
-  std::uint64_t not_stop = 0, not_listed = 0, not_word = 0, not_word_char = 0, high = 0;
+  std::uint64_t not_stop = 0, not_listed = 0, not_word = 0, not_word_char = 0, not_follow = 0, high = 0;
   for (unsigned k = 0; k < kChunk; k += 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k));
     const __m256i bit = _mm256_shuffle_epi8(r.bit, _mm256_and_si256(_mm256_srli_epi16(v, 4), r.low4));
@@ -102,9 +110,11 @@ __attribute__((target("avx2"))) ChunkMasks classify_avx2(const unsigned char* p,
     not_listed |= outside(r.listed, v, bit) << k;
     not_word |= outside(r.word, v, bit) << k;
     not_word_char |= outside(r.word_char, v, bit) << k;
+    not_follow |= outside(r.follow, v, bit) << k;
     high |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(v))} << k;
   }
-  return combine(~not_stop | high, ~not_listed, ~not_word, ~not_word_char, after_word);
+  return combine(~not_stop | high, ~not_listed, ~not_word, ~not_word_char, ~not_follow | high,
+                 after_word);
 }
 
 // find() keeps the events as byte vectors and tests whole chunks at once:

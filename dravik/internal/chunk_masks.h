@@ -17,23 +17,32 @@
 namespace dravik::detail {
 
 // A byte's classes: kStopClass bytes always matter, kListedClass letters
-// only where they open a word, that is not right after a kWordClass byte;
-// kWordCharClass bytes continue a word.
-enum ChunkClass : std::uint8_t { kStopClass = 1, kListedClass = 2, kWordClass = 4, kWordCharClass = 8 };
+// only where they open a word, that is not right after a kWordClass byte,
+// and the byte after them is a kFollowClass byte or lies past the chunk
+// (a scan reads the second letter of the few words left); kWordCharClass
+// bytes continue a word.
+enum ChunkClass : std::uint8_t {
+  kStopClass = 1,
+  kListedClass = 2,
+  kWordClass = 4,
+  kWordCharClass = 8,
+  kFollowClass = 16,
+};
 
 inline constexpr std::size_t kChunk = 64;
 
 struct ChunkTable {
   std::array<std::uint8_t, 256> cls{};  // ChunkClass bits
   // For the nibble look-up: bit h of rows[lo] says byte h * 16 + lo (h < 8)
-  // is in the class. Bytes >= 0x80 are stops and nothing else.
-  std::array<std::uint8_t, 16> stop_rows{}, listed_rows{}, word_rows{}, word_char_rows{};
+  // is in the class. Bytes >= 0x80 are stops that may follow a listed
+  // letter, and nothing else.
+  std::array<std::uint8_t, 16> stop_rows{}, listed_rows{}, word_rows{}, word_char_rows{}, follow_rows{};
 };
 
 // Checks what the vector paths assume of bytes >= 0x80.
 constexpr bool high_bytes_only_stop(const std::array<std::uint8_t, 256>& cls) {
   for (int c = 0x80; c < 256; ++c)
-    if (cls[c] != kStopClass) return false;
+    if (cls[c] != (kStopClass | kFollowClass)) return false;
   return true;
 }
 
@@ -48,15 +57,16 @@ constexpr ChunkTable chunk_table(const std::array<std::uint8_t, 256>& cls) {
       if (c & kListedClass) t.listed_rows[lo] |= bit;
       if (c & kWordClass) t.word_rows[lo] |= bit;
       if (c & kWordCharClass) t.word_char_rows[lo] |= bit;
+      if (c & kFollowClass) t.follow_rows[lo] |= bit;
     }
   return t;
 }
 
 // One chunk's bytes of interest, its events: every stop, and each listed
 // letter that does not follow a word byte (`after_word` below: the byte
-// before the chunk is one). Also all listed letters, for a scan that starts
-// inside the chunk with no word before it, and the word bytes, which end a
-// word in one step.
+// before the chunk is one) and that a follow byte or the chunk's end comes
+// after. Also all listed letters, for a scan that starts inside the chunk
+// with no word before it, and the word bytes, which end a word in one step.
 struct ChunkMasks {
   std::uint64_t events;
   std::uint64_t listed;
@@ -66,7 +76,8 @@ struct ChunkMasks {
 struct ChunkPath {
   // The masks of the 64 bytes at `p`.
   ChunkMasks (*classify)(const unsigned char* p, const ChunkTable& t, bool after_word);
-  // The first of the `count` chunks from `p` that holds an event, or count.
+  // The first of the `count` chunks from `p` that may hold an event, or
+  // count: follow bytes are not looked at, so its events may yet be none.
   std::size_t (*find)(const unsigned char* p, std::size_t count, const ChunkTable& t, bool after_word);
 };
 

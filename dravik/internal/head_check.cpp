@@ -5,11 +5,7 @@
 
 namespace dravik::detail {
 
-Head neutral_head(std::string_view s) {
-  // Most statements open with SELECT and a blank: that word is the first
-  // token, and the token stream need not start.
-  if (s.size() > 6 && letters_at(s.data(), "select") && is_space(s[6]))
-    return {0, Reason::kNone};
+Head neutral_head_tokens(std::string_view s) {
   SqlTokens lex(s);
   for (;;) {
     const Token t = lex.next();

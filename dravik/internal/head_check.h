@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "dravik/internal/reason.h"
+#include "dravik/internal/sql_bytes.h"
 
 namespace dravik::detail {
 
@@ -16,6 +17,16 @@ struct Head {
   Reason refused;   // kNone, or why a token of the head was refused
 };
 
-Head neutral_head(std::string_view s);
+// The head read by the token stream, for a statement that does not open
+// with "SELECT" and a blank.
+Head neutral_head_tokens(std::string_view s);
+
+// Most statements open with SELECT and a blank: that word is the first
+// token, and the token stream need not start. Inline, so that the caller's
+// own test for SELECT there folds into this one.
+inline Head neutral_head(std::string_view s) {
+  if (s.size() > 6 && letters_at(s.data(), "select") && is_space(s[6])) return {0, Reason::kNone};
+  return neutral_head_tokens(s);
+}
 
 }  // namespace dravik::detail

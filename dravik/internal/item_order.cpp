@@ -18,12 +18,40 @@ std::uint64_t fold_word(std::uint64_t x) {
   return x | upper >> 2;
 }
 
+// Sixteen bytes at a time (the compiler's vector extension: SSE2 or NEON
+// where the target has them), the last sixteen again where they overlap:
+// same bytes out.
+bool fold_copy16(const char* src, std::size_t n, char* dst) {
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  Bytes high{};
+  const auto fold16 = [&](std::size_t k) {
+    Bytes v;
+    std::memcpy(&v, src + k, 16);
+    high |= v;
+    const Bytes upper = reinterpret_cast<Bytes>(static_cast<Bytes>(v - 'A') < 26);
+    v |= upper & 0x20;
+    std::memcpy(dst + k, &v, 16);
+  };
+  std::size_t k = 0;
+  for (; k + 16 <= n; k += 16) fold16(k);
+  if (k < n) fold16(n - 16);
+  std::uint64_t halves[2];
+  std::memcpy(halves, &high, 16);
+  return ((halves[0] | halves[1]) & 0x8080808080808080ull) != 0;
+}
+
 }  // namespace
 
-// A byte gets 0x20 added when its low 7 bits lie in 'A'..'Z' and its high
-// bit is clear, eight at a time.
+// A byte gets 0x20 added when it lies in 'A'..'Z': sixteen at a time in
+// long texts, else eight at a time where its low 7 bits lie there and its
+// high bit is clear.
 bool fold_copy(const char* src, std::size_t n, char* dst) {
   constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  if (n >= 16) {
+    const bool wide = fold_copy16(src, n, dst);
+    std::memset(dst + n, 0, kFoldPad);
+    return wide;
+  }
   std::uint64_t high = 0;
   std::size_t k = 0;
   for (; k + 8 <= n; k += 8) {
@@ -55,9 +83,10 @@ bool fold_copy(const char* src, std::size_t n, char* dst) {
 namespace {
 
 // Whether `a` sorts before `b` when the first `kHead` folded bytes of both
-// are equal.
+// are equal. Out of line: most comparisons end on the keys, and the sort's
+// loops then keep no state for this.
 template <std::size_t kHead>
-bool less_after_head(const Item& a, const Item& b, const char* raw, const char* folded) {
+__attribute__((noinline)) bool less_after_head(const Item& a, const Item& b, const char* raw, const char* folded) {
   const std::size_t k = std::min(a.len, b.len);
   const int c = k > kHead ? std::memcmp(folded + a.off + kHead, folded + b.off + kHead, k - kHead) : 0;
   if (c != 0) return c < 0;

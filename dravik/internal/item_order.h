@@ -23,7 +23,8 @@ inline std::uint64_t folded_head(const char* p, std::size_t len) {
   std::memcpy(&x, p, 8);
   if constexpr (std::endian::native == std::endian::little) x = __builtin_bswap64(x);
   if (len >= 8) return x;
-  return len == 0 ? 0 : x & ~(~std::uint64_t{0} >> (8 * len));
+  // For an empty text the mask is 0: a shift by 0 keeps every bit.
+  return x & ~(~std::uint64_t{0} >> (8 * len));
 }
 
 // Writes `n` bytes of `src` to `dst` with A-Z lowered, and kFoldPad zero
@@ -35,17 +36,30 @@ bool fold_copy(const char* src, std::size_t n, char* dst);
 // with their keys.
 void sort_items(ItemList& items, const char* raw, const char* folded);
 
-// memcpy for the few bytes of an item: two overlapping fixed-size copies
-// where they fit, which compile to plain loads and stores.
+// memcpy for the few bytes of an item or of a short statement's ends: two
+// overlapping fixed-size copies where they fit, which compile to plain
+// loads and stores.
 inline void copy_short(char* dst, const char* src, std::size_t n) {
-  if (n >= 8 && n <= 16) {
-    std::memcpy(dst, src, 8);
-    std::memcpy(dst + n - 8, src + n - 8, 8);
-  } else if (n >= 4 && n < 8) {
+  if (n >= 8) {
+    if (n <= 16) {
+      std::memcpy(dst, src, 8);
+      std::memcpy(dst + n - 8, src + n - 8, 8);
+    } else if (n <= 32) {
+      std::memcpy(dst, src, 16);
+      std::memcpy(dst + n - 16, src + n - 16, 16);
+    } else if (n <= 64) {
+      std::memcpy(dst, src, 32);
+      std::memcpy(dst + n - 32, src + n - 32, 32);
+    } else {
+      std::memcpy(dst, src, n);
+    }
+  } else if (n >= 4) {
     std::memcpy(dst, src, 4);
     std::memcpy(dst + n - 4, src + n - 4, 4);
-  } else {
-    std::memcpy(dst, src, n);
+  } else if (n != 0) {  // the first, middle and last of 1 to 3 bytes
+    dst[0] = src[0];
+    dst[n / 2] = src[n / 2];
+    dst[n - 1] = src[n - 1];
   }
 }
 

@@ -1,5 +1,7 @@
 #include "dravik/internal/leading_modifier.h"
 
+#include <cstdint>
+
 #include "dravik/internal/lexicon.h"
 #include "dravik/internal/sql_bytes.h"
 
@@ -8,6 +10,13 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
+// leads_with_modifier() passes an item of one byte at the list's end.
+static_assert([] {
+  for (std::uint32_t lengths : kModifierLengths)
+    if (lengths & 2u) return false;
+  return true;
+}(), "no modifier has one letter");
+
 std::size_t skip_blanks(std::string_view s, std::size_t i) {
   while (i < s.size() && is_space(s[i])) ++i;
   return i;
@@ -15,7 +24,7 @@ std::size_t skip_blanks(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-std::size_t items_start(std::string_view l) {
+std::size_t items_start_after_prefix(std::string_view l) {
   std::size_t i = 0;
   bool keyword = false;
   for (;;) {
@@ -35,9 +44,7 @@ std::size_t items_start(std::string_view l) {
   }
 }
 
-bool leads_with_modifier(std::string_view l, std::size_t i) {
-  // Most first items are passed over on one look-up.
-  if (kModifierLengths[static_cast<unsigned char>(l[i])] == 0) return false;
+bool leads_with_modifier_word(std::string_view l, std::size_t i) {
   const std::size_t j = word_end(l, i);
   if (!may_be_listed(kModifierLengths, l.data() + i, j - i)) return false;
   const Word* row = find_word(l.substr(i, j - i));

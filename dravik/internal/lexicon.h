@@ -590,6 +590,17 @@ constexpr WordLengths lengths_of(Pick pick) {
   return t;
 }
 
+// First letters and second letters of the rows `pick` selects.
+template <class Pick>
+constexpr WordSeconds seconds_of(Pick pick) {
+  WordSeconds t{};
+  for (const Word& w : kRows)
+    if (pick(w) && w.text.size() >= 2 && w.text[1] >= 'a' && w.text[1] <= 'z') {
+      const auto c = static_cast<unsigned char>(w.text[0]);
+      t[c] = t[c - 32] = t[c] | std::uint32_t{1} << (w.text[1] - 'a');
+    }
+  return t;
+}
 
 // The longest run of probes a look-up can take.
 constexpr std::size_t longest_probe() {
@@ -658,8 +669,8 @@ constexpr const Word* find_keyword(std::string_view word) {
   return nullptr;
 }
 
-// The pre-filters: a word whose first letter and length no row of the kind
-// has is passed at once.
+// The pre-filters: a word whose first letter and length, or first and
+// second letter, no row of the kind has is passed at once.
 inline constexpr WordLengths kKeywordLengths = lexicon_impl::lengths_of(
     [](const Word& w) { return w.keyword != Keyword::kNone || (w.flags & kRefused) != 0; });
 inline constexpr WordLengths kTailWakeLengths =
@@ -667,6 +678,12 @@ inline constexpr WordLengths kTailWakeLengths =
 inline constexpr WordLengths kTailLimitLengths =
     lexicon_impl::lengths_of([](const Word& w) { return (w.flags & (kTailWakes | kLimits)) != 0; });
 inline constexpr WordLengths kModifierLengths = lexicon_impl::lengths_of(
+    [](const Word& w) { return (w.flags & (kModifier | kModifierBeforeMore)) != 0; });
+inline constexpr WordSeconds kTailWakeSeconds =
+    lexicon_impl::seconds_of([](const Word& w) { return (w.flags & kTailWakes) != 0; });
+inline constexpr WordSeconds kTailLimitSeconds =
+    lexicon_impl::seconds_of([](const Word& w) { return (w.flags & (kTailWakes | kLimits)) != 0; });
+inline constexpr WordSeconds kModifierSeconds = lexicon_impl::seconds_of(
     [](const Word& w) { return (w.flags & (kModifier | kModifierBeforeMore)) != 0; });
 inline constexpr WordLengths kOperandOrEndLengths = lexicon_impl::lengths_of(
     [](const Word& w) { return (w.traits & (kTakesOperand | kNeverAlias)) != 0; });

@@ -96,14 +96,13 @@ class Scanner {
   // bytes at a time, and walks back over the blank run in front of a hit.
   // Only the run holding `a`, if `a` is inside one, is walked back twice.
   std::size_t scan_from_run(std::size_t a) const {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
     std::size_t j = a + 1;
     while (j + 4 < n_) {
       if (j + 8 <= n_) {
         std::uint64_t x;
         std::memcpy(&x, s_ + j, 8);
         const std::uint64_t y = (x | 0x2020202020202020ull) ^ 0x6666666666666666ull;
-        if (((y - kOnes) & ~y & kHigh) == 0) {  // no f or F among the eight
+        if (zero_bytes(y) == 0) {  // no f or F among the eight
           j += 8;
           continue;
         }

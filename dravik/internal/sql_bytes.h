@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -57,23 +58,60 @@ constexpr bool equals_folded(std::string_view w, std::string_view lower) {
   return true;
 }
 
+// The bits in which the sizeof(W) bytes at `p`, A-Z folded, differ from
+// the letters at `lower`.
+template <class W>
+inline W folded_diff(const char* p, const char* lower) {
+  W have, want;
+  std::memcpy(&have, p, sizeof have);
+  std::memcpy(&want, lower, sizeof want);
+  return static_cast<W>((have | static_cast<W>(0x2020202020202020ull)) ^ want);
+}
+
 // The letters-only keyword `lower` (at most 8 bytes) stands at `p`, up to
-// case. Reading it as one word works because c | 0x20 folds exactly A-Z
-// onto a-z and maps no other byte onto a letter.
+// case. Reading it a word at a time works because c | 0x20 folds exactly
+// A-Z onto a-z and maps no other byte onto a letter; two overlapping words
+// of a size that fits stay in registers.
 template <std::size_t N>
 inline bool letters_at(const char* p, const char (&lower)[N]) {
-  static_assert(N - 1 <= 8);
-  std::uint64_t have = 0, want = 0, fold_bits = 0;
-  std::memcpy(&have, p, N - 1);
-  std::memcpy(&want, lower, N - 1);
-  std::memcpy(&fold_bits, "\x20\x20\x20\x20\x20\x20\x20\x20", N - 1);
-  return (have | fold_bits) == want;
+  constexpr std::size_t n = N - 1;
+  static_assert(n >= 1 && n <= 8);
+  if constexpr (n == 8) {
+    return folded_diff<std::uint64_t>(p, lower) == 0;
+  } else if constexpr (n >= 4) {
+    return (folded_diff<std::uint32_t>(p, lower) |
+            folded_diff<std::uint32_t>(p + n - 4, lower + n - 4)) == 0;
+  } else if constexpr (n >= 2) {
+    return (folded_diff<std::uint16_t>(p, lower) |
+            folded_diff<std::uint16_t>(p + n - 2, lower + n - 2)) == 0;
+  } else {
+    return folded_diff<std::uint8_t>(p, lower) == 0;
+  }
 }
 
 // `s` holds `lower` at `i`, up to case.
 inline bool starts_folded(std::string_view s, std::size_t i, std::string_view lower) {
   return i <= s.size() && s.size() - i >= lower.size() &&
          equals_folded(s.substr(i, lower.size()), lower);
+}
+
+// Eight bytes at a time: the high bit of each zero byte of `x`, exact up
+// to the first (lowest) one, which is all a search needs; bytes above a
+// zero may be marked too.
+inline std::uint64_t zero_bytes(std::uint64_t x) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  return (x - kOnes) & ~x & kHigh;
+}
+
+// The position of the first of the 8 bytes at `p` that is `a` or `b`, or 8.
+inline std::size_t first_of_two(const char* p, char a, char b) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+  const std::uint64_t hits = zero_bytes(x ^ (kOnes * static_cast<unsigned char>(a))) |
+                             zero_bytes(x ^ (kOnes * static_cast<unsigned char>(b)));
+  return hits == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(hits)) / 8;
 }
 
 // Per first byte, either case, bit L set when one of the listed words
@@ -96,6 +134,18 @@ constexpr WordLengths word_lengths(const std::string_view (&... lists)[N]) {
 // Some listed word has the first byte of `w` and its `len` bytes.
 inline bool may_be_listed(const WordLengths& t, const char* w, std::size_t len) {
   return len < 32 && (t[static_cast<unsigned char>(w[0])] >> len & 1u) != 0;
+}
+
+// Per first byte, either case, bit L - 'a' set when one of the listed words
+// opens with that byte and has the letter L second: a word whose second
+// byte is another letter is none of them, whatever its length.
+using WordSeconds = std::array<std::uint32_t, 256>;
+
+// Some listed word may open with the bytes `first` and `second` (only a
+// letter second can tell it is none).
+inline bool second_may_be_listed(const WordSeconds& t, char first, char second) {
+  const unsigned l = (static_cast<unsigned char>(second) | 0x20u) - 'a';
+  return l >= 26 || (t[static_cast<unsigned char>(first)] >> l & 1) != 0;
 }
 
 // End of the run of identifier bytes starting at `i`.

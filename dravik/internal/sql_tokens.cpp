@@ -82,27 +82,22 @@ Token SqlTokens::number(std::size_t i) {
 // that starts at `begin` (before a prefix such as E). A backslash inside
 // escapes in some dialects and not in others, so it is refused.
 Token SqlTokens::quoted(std::size_t begin, std::size_t i) {
-  const char q = s_[i];
-  const std::size_t n = s_.size();
-  do {  // 'it''s' is one token
-    const char* body = s_.data() + i + 1;
-    const std::size_t left = n - i - 1;
-    std::size_t len = 0;
-    for (;; ++len) {  // most quoted texts are short: byte by byte first
-      if (len == left) return refuse(Reason::kQuote, begin);
-      if (body[len] == q) break;
-      if (body[len] == '\\') return refuse(Reason::kQuote, begin);
-      if (len == 16) {
-        const void* close = std::memchr(body + len, q, left - len);
-        if (close == nullptr) return refuse(Reason::kQuote, begin);
-        len = static_cast<std::size_t>(static_cast<const char*>(close) - body);
-        if (std::memchr(body, '\\', len)) return refuse(Reason::kQuote, begin);
-        break;
-      }
+  const std::size_t e = quoted_end(s_, i);
+  if (e == npos) return refuse(Reason::kQuote, begin);
+  return emit(s_[i] == '\'' ? Tok::kString : Tok::kQuotedName, begin, e);
+}
+
+std::size_t SqlTokens::rest_of_body(const char* body, std::size_t left, std::size_t len, char q) {
+  for (;; ++len) {
+    if (len == left || body[len] == '\\') return npos;
+    if (body[len] == q) return len;
+    if (len == 16) {
+      const void* close = std::memchr(body + len, q, left - len);
+      if (close == nullptr) return npos;
+      len = static_cast<std::size_t>(static_cast<const char*>(close) - body);
+      return std::memchr(body, '\\', len) ? npos : len;
     }
-    i += len + 2;
-  } while (i < n && s_[i] == q);
-  return emit(q == '\'' ? Tok::kString : Tok::kQuotedName, begin, i);
+  }
 }
 
 // '[' opens an array or subscript in most engines, and a quoted name in

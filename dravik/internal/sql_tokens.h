@@ -161,6 +161,31 @@ class SqlTokens {
   // `refused` for the words refused anywhere.
   static Keyword classify(std::string_view w, Reason& refused);
 
+  // The end of the quoted text that opens with the quote byte at `i` of
+  // `s`, as quoted() reads it, or npos where quoted() refuses it: for a
+  // caller that passes strings by.
+  static std::size_t quoted_end(std::string_view s, std::size_t i) {
+    const char q = s[i];
+    const std::size_t n = s.size();
+    do {  // 'it''s' is one token
+      const char* body = s.data() + i + 1;
+      const std::size_t left = n - i - 1;
+      // Most quoted texts are short: eight bytes a step, then the rest out
+      // of line.
+      std::size_t len = 0;
+      std::size_t at = 8;
+      while (len < 16 && left - len >= 8 && (at = first_of_two(body + len, q, '\\')) == 8) len += 8;
+      if (at != 8) {
+        len += at;
+        if (body[len] == '\\') return npos;
+      } else if ((len = rest_of_body(body, left, len, q)) == npos) {
+        return npos;
+      }
+      i += len + 2;
+    } while (i < n && s[i] == q);
+    return i;
+  }
+
   // Where the next token starts; seek() moves there, to a token boundary
   // found by a caller that skimmed the bytes in between.
   std::size_t pos() const { return i_; }
@@ -206,6 +231,11 @@ class SqlTokens {
   }
 
   static constexpr std::size_t npos = std::string_view::npos;
+
+  // The length of the quoted body at `body` (`left` bytes to the end, the
+  // first `len` neither `q` nor a backslash) up to its closing `q`, or npos:
+  // byte by byte, then a search from the sixteenth byte on.
+  static std::size_t rest_of_body(const char* body, std::size_t left, std::size_t len, char q);
 
   Token odd_word(std::size_t i, std::size_t j);
   Token number(std::size_t i);

@@ -1,5 +1,6 @@
 #include "dravik/internal/tail_check.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -23,25 +24,19 @@ enum Skim : std::uint8_t { kPass, kLook, kLetter, kQuoteByte, kDashByte, kSlashB
 struct SkimTable {
   std::array<Skim, 256> skim{};
   WordLengths lengths{};
-  // Per first letter (either case), bit L - 'a' for each second letter L
-  // of a listed word: most words of a listed first letter (WHERE, IS)
-  // differ in the second.
-  std::array<std::uint32_t, 256> seconds{};
+  // Most words of a listed first letter (WHERE, IS) differ in the second.
+  WordSeconds seconds{};
 };
 
 // `flags`: the lexicon's words the tail reacts to (kTailWakes: BY opens a
 // list, SELECT and WITH a subquery, INTO the token stream refuses, set
 // operators refuse outside subqueries; with kLimits, after DISTINCT or
 // beside a window, also FETCH, LIMIT, OFFSET), `words` their first letters
-// and lengths.
-constexpr SkimTable skim_table(const WordLengths& words, std::uint8_t flags) {
+// and lengths, `seconds` their first and second letters.
+constexpr SkimTable skim_table(const WordLengths& words, const WordSeconds& seconds) {
   SkimTable t;
   t.lengths = words;
-  for (const Word& w : kLexicon)
-    if (w.flags & flags) {
-      const auto c = static_cast<unsigned char>(w.text[0]);
-      t.seconds[c] = t.seconds[c - 32] |= std::uint32_t{1} << (w.text[1] - 'a');
-    }
+  t.seconds = seconds;
   for (int c = 0; c < 256; ++c) t.skim[c] = kLook;
   for (int c : {'\t', '\n', '\r', ' '}) t.skim[c] = kPass;
   for (int c = '0'; c <= '9'; ++c) t.skim[c] = kPass;
@@ -57,8 +52,8 @@ constexpr SkimTable skim_table(const WordLengths& words, std::uint8_t flags) {
   t.skim['/'] = kSlashByte;
   return t;
 }
-inline constexpr SkimTable kTailSkim = skim_table(kTailWakeLengths, kTailWakes);
-inline constexpr SkimTable kDistinctTailSkim = skim_table(kTailLimitLengths, kTailWakes | kLimits);
+inline constexpr SkimTable kTailSkim = skim_table(kTailWakeLengths, kTailWakeSeconds);
+inline constexpr SkimTable kDistinctTailSkim = skim_table(kTailLimitLengths, kTailLimitSeconds);
 
 // The second-letter filter needs words of two letters or more, each a-z.
 constexpr bool seconds_fit(const SkimTable& t, std::uint8_t flags) {
@@ -93,15 +88,21 @@ struct Depth {
 
 // Per byte, what the chunk masks report: every byte the switch in skim()
 // does not pass stops the scan, and the kLetter letters do where they open
-// a word. Built from the byte table, so a new listed word or quote byte
-// reaches the masks with no edit here.
+// a word, unless a letter that is no listed word's second letter follows
+// (the switch passes those too). Built from the byte table, so a new listed
+// word or quote byte reaches the masks with no edit here.
 constexpr ChunkTable chunk_table_of(const SkimTable& t) {
+  std::uint32_t seconds = 0;  // bit L - 'a': L is some listed word's second letter
+  for (std::uint32_t s : t.seconds) seconds |= s;
   std::array<std::uint8_t, 256> cls{};
   for (int c = 0; c < 256; ++c) {
     if (t.skim[c] == kLetter) cls[c] |= kListedClass;
     else if (t.skim[c] != kPass) cls[c] |= kStopClass;
     if (kClass[c] & kTagStart) cls[c] |= kWordClass;
     if (kClass[c] & kTagChar) cls[c] |= kWordCharClass;
+    const unsigned letter = static_cast<unsigned>(c | 0x20) - 'a';
+    const bool is_letter = (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+    if (!is_letter || (seconds >> letter & 1)) cls[c] |= kFollowClass;
   }
   return chunk_table(cls);
 }
@@ -109,16 +110,17 @@ inline constexpr ChunkTable kTailChunks = chunk_table_of(kTailSkim);
 inline constexpr ChunkTable kDistinctTailChunks = chunk_table_of(kDistinctTailSkim);
 static_assert(high_bytes_only_stop(kTailChunks.cls) && high_bytes_only_stop(kDistinctTailChunks.cls),
               "the vector paths take bytes >= 0x80 for stops");
-static_assert(kTailChunks.cls[' '] == 0 && kDistinctTailChunks.cls[' '] == 0,
-              "the partial chunk's padding holds nothing");
+static_assert((kTailChunks.cls[' '] & ~kFollowClass) == 0 &&
+                  (kDistinctTailChunks.cls[' '] & ~kFollowClass) == 0,
+              "the partial chunk's padding holds nothing, and ends a word as the tail's end does");
 
 // The tail's chunks (from multiples of 64 bytes), the masks of the last
 // one looked at kept while the token stream reads a token inside it.
 class TailChunks {
  public:
-  TailChunks(std::string_view s, const ChunkTable& t)
-      : p_(reinterpret_cast<const unsigned char*>(s.data())), n_(s.size()), table_(t),
-        path_(chunk_path()) {}
+  TailChunks(std::string_view s, std::size_t readable_before, const ChunkTable& t)
+      : p_(reinterpret_cast<const unsigned char*>(s.data())), n_(s.size()), before_(readable_before),
+        table_(t), path_(chunk_path()) {}
 
   // The masks of the chunk at `base` (< the tail's size).
   const ChunkMasks& at(std::size_t base) {
@@ -126,8 +128,16 @@ class TailChunks {
     base_ = base;
     if (n_ - base >= kChunk) {
       masks_ = path_.classify(p_ + base, table_, after_word(base));
+    } else if (n_ + before_ >= kChunk) {
+      // The last, partial chunk: the 64 bytes that end the tail, shifted
+      // down. Only a byte at the tail's start reads a byte before it as
+      // the one before a word, and skim() reads a listed letter there
+      // whatever the masks say.
+      const std::size_t shift = base + kChunk - n_;
+      const ChunkMasks m = path_.classify(p_ + n_ - kChunk, table_, false);
+      masks_ = {m.events >> shift, m.listed >> shift, m.word_chars >> shift};
     } else {
-      // The last, partial chunk: blanks after the end, which hold nothing.
+      // Blanks after the end, which hold nothing.
       unsigned char pad[kChunk];
       std::memset(pad, ' ', kChunk);
       std::memcpy(pad, p_ + base, n_ - base);
@@ -136,7 +146,7 @@ class TailChunks {
     return masks_;
   }
 
-  // The first chunk from `base` on that holds an event, or the tail's size.
+  // The first chunk from `base` on that may hold an event, or the tail's size.
   std::size_t next(std::size_t base) {
     if (base >= n_) return n_;
     if (const std::size_t whole = (n_ - base) / kChunk; whole != 0) {
@@ -154,6 +164,7 @@ class TailChunks {
 
   const unsigned char* p_;
   std::size_t n_;
+  std::size_t before_;
   const ChunkTable& table_;
   const ChunkPath& path_;
   std::size_t base_ = static_cast<std::size_t>(-1);
@@ -197,10 +208,9 @@ std::size_t skim(const SkimTable& table, TailChunks& chunks, std::string_view s,
           // Another second letter: no listed word. Its other letters are no
           // events; a digit among them makes the rest wake the stream, which
           // reads the word as the plain word it is.
-          if (k + 1 < n) {
-            const unsigned second = (p[k + 1] | 0x20u) - 'a';
-            if (second < 26 && !(table.seconds[p[k]] >> second & 1)) continue;
-          }
+          if (k + 1 < n && !second_may_be_listed(table.seconds, static_cast<char>(p[k]),
+                                                  static_cast<char>(p[k + 1])))
+            continue;
           // A word of a listed word's first letter and length goes to the
           // stream; any other is a plain word, passed whole. One glued to a
           // quote or running on into '$' or a byte >= 0x80 goes there too:
@@ -222,6 +232,18 @@ std::size_t skim(const SkimTable& table, TailChunks& chunks, std::string_view s,
         case kSlashByte:
           if (k + 1 < n && (p[k + 1] == '*' || p[k + 1] == '/')) return k;
           continue;
+        case kQuoteByte:
+          // A string standing alone changes nothing outside a BY list (not
+          // even the ordinal guard's state, which a BY resets) and is
+          // passed whole; one the stream refuses goes to it, as does one
+          // glued to a word (E'', q'', _utf8'').
+          if (k == lo || !(kClass[p[k - 1]] & kIdent)) {
+            const std::size_t e = SqlTokens::quoted_end(s, k);
+            if (e == std::string_view::npos) return k;
+            i = e;
+            continue;
+          }
+          return run_start(k);
         case kLook:
           // $1, a parameter standing alone, is a word that changes nothing.
           if (p[k] == '$' && (k == lo || !(kClass[p[k - 1]] & kIdent))) {
@@ -233,14 +255,12 @@ std::size_t skim(const SkimTable& table, TailChunks& chunks, std::string_view s,
               continue;
             }
           }
-          [[fallthrough]];
-        case kQuoteByte:
-          // With the word it may be glued to (E'', q'', a$b, a word with
-          // bytes >= 0x80).
+          // With the word it may be glued to (a$b, a word with bytes >= 0x80).
           return k > lo ? run_start(k) : k;
       }
     }
-    base = chunks.next(base + kChunk);
+    // A string passed may end chunks further on.
+    base = chunks.next(std::max(base + kChunk, i & ~(kChunk - 1)));
     if (base >= n) return n;
     masks = &chunks.at(base);
     m = masks->events;
@@ -256,13 +276,13 @@ bool ordered_by(std::string_view s, std::size_t by) {
 
 }  // namespace
 
-Reason check_tail(std::string_view tail, bool distinct, bool windows) {
+Reason check_tail(std::string_view tail, bool distinct, bool windows, std::size_t readable_before) {
   SqlTokens lex(tail);
   OrdinalGuard ordinals;
   Depth d;
   const bool limits = distinct || windows;
   const SkimTable& table = limits ? kDistinctTailSkim : kTailSkim;
-  TailChunks chunks(tail, limits ? kDistinctTailChunks : kTailChunks);
+  TailChunks chunks(tail, readable_before, limits ? kDistinctTailChunks : kTailChunks);
   for (;;) {
     if (!ordinals.active()) {
       const std::size_t at = lex.pos();

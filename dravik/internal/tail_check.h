@@ -5,6 +5,7 @@
 // subquery's set operators and ordinals are its own.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "dravik/internal/reason.h"
@@ -20,7 +21,9 @@ namespace dravik::detail {
 // Cost: linear, no allocation. Outside BY lists the tail is classified 64
 // bytes at a time into bit masks (chunk_masks.h), under one instruction a
 // byte where nothing needs a look, and only the bytes the masks name are
-// read, the token stream woken for few of them.
-Reason check_tail(std::string_view tail, bool distinct, bool windows);
+// read, the token stream woken for few of them. `readable_before`: how
+// many bytes right before `tail` belong to the same text; the masks of a
+// short last chunk may read them (never looking at them) instead of a copy.
+Reason check_tail(std::string_view tail, bool distinct, bool windows, std::size_t readable_before = 0);
 
 }  // namespace dravik::detail

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dravik/internal/chunk_masks.h"
@@ -16,14 +17,17 @@ namespace {
 
 using namespace dravik::detail;
 
-// What each mask means, one byte at a time.
-ChunkMasks reference(const unsigned char* p, const ChunkTable& t, bool after_word) {
+// What each mask means, one byte at a time; with `followers` false, the
+// events find() looks for, which leave the follow class out.
+ChunkMasks reference(const unsigned char* p, const ChunkTable& t, bool after_word,
+                     bool followers = true) {
   ChunkMasks m{0, 0, 0};
   for (unsigned k = 0; k < kChunk; ++k) {
     const std::uint8_t c = t.cls[p[k]];
     const bool word_before = k == 0 ? after_word : (t.cls[p[k - 1]] & kWordClass) != 0;
+    const bool followed = !followers || k + 1 == kChunk || (t.cls[p[k + 1]] & kFollowClass) != 0;
     const std::uint64_t bit = std::uint64_t{1} << k;
-    if ((c & kStopClass) || ((c & kListedClass) && !word_before)) m.events |= bit;
+    if ((c & kStopClass) || ((c & kListedClass) && !word_before && followed)) m.events |= bit;
     if (c & kListedClass) m.listed |= bit;
     if (c & kWordCharClass) m.word_chars |= bit;
   }
@@ -39,12 +43,12 @@ std::vector<std::pair<const char*, const ChunkPath*>> paths() {
   return out;
 }
 
-// A random table of the shape the paths take: bytes >= 0x80 are stops and
-// nothing else.
+// A random table of the shape the paths take: bytes >= 0x80 are stops that
+// may follow a listed letter, and nothing else.
 ChunkTable random_table(std::mt19937_64& rng) {
   std::array<std::uint8_t, 256> cls{};
   for (int c = 0; c < 256; ++c)
-    cls[c] = static_cast<std::uint8_t>(c >= 0x80 ? std::uint64_t{kStopClass} : rng() % 16);
+    cls[c] = static_cast<std::uint8_t>(c >= 0x80 ? std::uint64_t{kStopClass | kFollowClass} : rng() % 32);
   cls['a'] = 0;
   cls['b'] = cls['c'] = kWordClass;
   return chunk_table(cls);
@@ -75,12 +79,12 @@ TEST(ChunkMasks, EveryPathMatchesTheTableByteByByte) {
           ASSERT_EQ(got.word_chars, want.word_chars) << name;
         }
         // find() stops at the first chunk with events, carrying the word
-        // byte before each.
+        // byte before each, and leaving followers out.
         for (bool after_word : {false, true}) {
           std::size_t first = 3;
           for (std::size_t k = 0; k < 3 && first == 3; ++k) {
             const bool after = k == 0 ? after_word : (t.cls[chunk[k * kChunk - 1]] & kWordClass) != 0;
-            if (reference(chunk + k * kChunk, t, after).events != 0) first = k;
+            if (reference(chunk + k * kChunk, t, after, false).events != 0) first = k;
           }
           ASSERT_EQ(path->find(chunk, 3, t, after_word), first) << name;
         }
@@ -92,7 +96,7 @@ TEST(ChunkMasks, EveryPathMatchesTheTableByteByByte) {
 TEST(ChunkMasks, FindCarriesTheWordAcrossChunks) {
   // Listed 'u' only: one after a word byte of the chunk before is inside the word.
   std::array<std::uint8_t, 256> cls{};
-  for (int c = 0x80; c < 256; ++c) cls[c] = kStopClass;
+  for (int c = 0x80; c < 256; ++c) cls[c] = kStopClass | kFollowClass;
   cls['x'] = kWordClass | kWordCharClass;
   cls['u'] = kListedClass | kWordClass | kWordCharClass;
   const ChunkTable t = chunk_table(cls);
@@ -121,6 +125,8 @@ TEST(TailCheck, TokensAtChunkEdges) {
       {" union select 1", false, Reason::kSetOperator},
       {" UNION", false, Reason::kSetOperator},
       {" reunion x", false, Reason::kNone},
+      {" 1union", false, Reason::kSetOperator},
+      {" users, 1uo, ix union", false, Reason::kSetOperator},
       {" x_union", false, Reason::kNone},
       {" 'union' x", false, Reason::kNone},
       {" (select 1 union select 2)", false, Reason::kNone},
@@ -132,6 +138,14 @@ TEST(TailCheck, TokensAtChunkEdges) {
       {" into t", false, Reason::kInto},
       {" id = $1 and b", false, Reason::kNone},
       {" 'unclosed", false, Reason::kQuote},
+      // Strings the skim passes by itself, and those it hands over.
+      {" 'it''s union' x", false, Reason::kNone},
+      {" 'a string past its sixteenth byte, union' \"q\"union", false, Reason::kSetOperator},
+      {" 'a\\b' x", false, Reason::kQuote},
+      {" 'x' 'it''s", false, Reason::kQuote},
+      {" e'x' x", false, Reason::kNone},
+      {" q'x'", false, Reason::kQuote},
+      {" order by 'x'", false, Reason::kOrdinal},
       {" \x01", false, Reason::kUnknownByte},
       {" \v", false, Reason::kWhitespace},
       {" -- c\n", false, Reason::kNone},
@@ -145,6 +159,12 @@ TEST(TailCheck, TokensAtChunkEdges) {
         const std::string tail = std::string(lead, fill) + c.text;
         EXPECT_EQ(check_tail(tail, c.distinct, false), c.want)
             << reason_name(c.want) << " at " << lead << " after '" << fill << "': " << c.text;
+        // With text before it that the masks may read: bytes that would
+        // refuse, were they looked at.
+        const std::string text = std::string(kChunk, '\'') + tail;
+        EXPECT_EQ(check_tail(std::string_view(text).substr(kChunk), c.distinct, false, kChunk), c.want)
+            << reason_name(c.want) << " at " << lead << " after '" << fill
+            << "', text before: " << c.text;
       }
     }
   }

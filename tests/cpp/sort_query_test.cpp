@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -9,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "dravik/internal/item_order.h"
 #include "dravik/internal/select_scan.h"
+#include "dravik/internal/sql_bytes.h"
 #include "dravik/sort_query.h"
 #include "testkit/cat.h"
 #include "testkit/plain_rewrite.h"
@@ -131,6 +134,68 @@ TEST(SortQuery, EveryOrderOfTheSameItemsGivesOneOutput) {
   for (int i = 0; i < 40; ++i) many.push_back(cat("\"y", std::to_string(i), "\""));
   expect_one_output(many, 300);
   EXPECT_EQ(dravik_sort_query("SELECT b, a FROM t"), "SELECT a, b FROM t");
+}
+
+// The byte helpers of the sort and of write() (the folded copy, its 8-byte
+// heads, the short copy), at every length up to past their widest step,
+// against a byte-by-byte reading.
+TEST(ItemOrder, ByteHelpersAtEveryLength) {
+  std::mt19937_64 rng(11);
+  for (std::size_t n = 0; n <= 80; ++n) {
+    for (int round = 0; round < 50; ++round) {
+      std::string src(n, '\0');
+      // Mostly ASCII letters and their neighbours, a byte >= 0x80 now and then.
+      for (char& c : src)
+        c = static_cast<char>(rng() % 8 == 0 ? 0x80 + rng() % 128 : '>' + rng() % 64);
+      std::string want = src;
+      bool wide = false;
+      for (char& c : want) {
+        wide |= static_cast<unsigned char>(c) >= 0x80;
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      }
+      std::string folded(n + dravik::detail::kFoldPad, 'x');
+      EXPECT_EQ(dravik::detail::fold_copy(src.data(), n, folded.data()), wide) << n;
+      EXPECT_EQ(folded, want + std::string(dravik::detail::kFoldPad, '\0')) << n;
+      std::uint64_t head = 0;  // the first eight bytes, big-endian, zero past the text
+      for (std::size_t k = 0; k < 8; ++k)
+        head = head << 8 | (k < n ? static_cast<unsigned char>(want[k]) : 0u);
+      std::string later = folded;  // bytes after the text do not count
+      later.replace(n, dravik::detail::kFoldPad, dravik::detail::kFoldPad, '\xff');
+      EXPECT_EQ(dravik::detail::folded_head(later.data(), n), head) << n;
+      std::string copied(n + 2, '#');
+      dravik::detail::copy_short(copied.data() + 1, src.data(), n);
+      EXPECT_EQ(copied, "#" + src + "#") << n;
+    }
+  }
+}
+
+// letters_at() reads one to eight bytes in words of the sizes that fit:
+// every byte counts, in either case, and only A-Z fold.
+TEST(SqlBytes, LettersAtFoldsOnlyAToZ) {
+  using dravik::detail::letters_at;
+  const auto check = [](const std::string& text, bool a, bool as, bool sel, bool distinct,
+                        bool collated) {
+    const std::string padded = text + std::string(8, '\0');
+    EXPECT_EQ(letters_at(padded.data(), "a"), a) << text;
+    EXPECT_EQ(letters_at(padded.data(), "as"), as) << text;
+    EXPECT_EQ(letters_at(padded.data(), "select"), sel) << text;
+    EXPECT_EQ(letters_at(padded.data(), "distinct"), distinct) << text;
+    EXPECT_EQ(letters_at(padded.data(), "collate"), collated) << text;
+  };
+  check("As", true, true, false, false, false);
+  check("aS", true, true, false, false, false);
+  check("A ", true, false, false, false, false);
+  check("SELECT", false, false, true, false, false);
+  check("SelecT", false, false, true, false, false);
+  check("selecd", false, false, false, false, false);
+  check("zelect", false, false, false, false, false);
+  check("DISTINCT", false, false, false, true, false);
+  check("DISTINCt", false, false, false, true, false);
+  check("dISTINCS", false, false, false, false, false);
+  check("COLLATE", false, false, false, false, true);
+  check("coLlAtE", false, false, false, false, true);
+  check("collatf", false, false, false, false, false);
+  check("\x81", false, false, false, false, false);  // 0xa1 is no 'a'
 }
 
 // The name rule looks names up differently by how many a list holds (pairs,
