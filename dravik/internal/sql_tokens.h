@@ -20,6 +20,7 @@
 #include "dravik/internal/lexicon.h"
 #include "dravik/internal/reason.h"
 #include "dravik/internal/sql_bytes.h"
+#include "dravik/internal/word_scan.h"
 
 namespace dravik::detail {
 
@@ -204,8 +205,7 @@ class SqlTokens {
   Token word(std::size_t i) {
     const char* p = s_.data();
     const std::size_t n = s_.size();
-    std::size_t j = i + 1;
-    while (j < n && has(p[j], kTagChar)) ++j;
+    std::size_t j = tag_chars_end(p, i + 1, n);
     // '$' and bytes >= 0x80 are rare: a slower loop finishes the word.
     if ((j < n && is_ident(p[j])) || !has(p[i], kTagChar)) {
       const Token t = odd_word(i, j);
