@@ -569,7 +569,7 @@ class SimpleListReader {
   // files them.
   void push_item(std::size_t end) {
     const Offset item = to_offset(items_.size());
-    if (plain_derived_ != kDerivedNames) m_.derive(plain_derived_, item);
+    if (mark_derived_ != kDerivedNames) m_.derive(mark_derived_, item);
     DerivedName d;
     for (std::size_t k = item_.uses; k < m_.uses.size(); ++k) {
       const NameUse& u = m_.uses[k];
@@ -577,13 +577,13 @@ class SimpleListReader {
           derived_name_of(std::string_view(p_ + u.off, u.len), d))
         m_.derive(d, item);
     }
-    items_.push_back({to_offset(item_.start), to_offset(end - item_.start), plain_});
+    items_.push_back({to_offset(item_.start), to_offset(end - item_.start), mark_});
   }
 
   // One item and the blanks after it; `end`: where its last token ends.
   bool read_item(Offset item, std::size_t& end) {
-    plain_ = kNoMark;
-    plain_derived_ = kDerivedNames;
+    mark_ = kNoMark;
+    mark_derived_ = kDerivedNames;
     bool dotted = false;
     const std::size_t first_use = m_.uses.size();
     std::size_t b = i_;
@@ -639,9 +639,9 @@ class SimpleListReader {
       const std::string_view name(p_ + b, e - b);
       if (!dotted && never_alias(name)) return false;
       m_.uses.truncate(first_use);  // its qualifiers: the mark says them
-      plain_ = dotted ? kQualifiedColumn : kPlainColumn;
+      mark_ = dotted ? kQualifiedColumn : kPlainColumn;
       DerivedName d;
-      if (derived_name_of(name, d)) plain_derived_ = d;
+      if (derived_name_of(name, d)) mark_derived_ = d;
     }
     if (called && !(traits & kPure)) ++m_.unknown_calls;
     if (traits & kMinMax) ++m_.minmax_items;
@@ -699,8 +699,8 @@ class SimpleListReader {
   const std::size_t n_;
   std::size_t i_ = 0;
   Mark item_;  // the item being read
-  ColumnMark plain_ = kNoMark;  // its key
-  DerivedName plain_derived_ = kDerivedNames;  // a bare column's derived name
+  ColumnMark mark_ = kNoMark;  // its key
+  DerivedName mark_derived_ = kDerivedNames;  // a marked column's derived name
   ItemList& items_;
   ListModel& m_;
 };

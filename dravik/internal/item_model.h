@@ -24,7 +24,7 @@ enum DerivedName : std::uint8_t {
 
 struct ListModel {
   std::size_t list_len = 0;      // the list's bytes, up to the blanks before its FROM
-  NameList uses;                 // every name, with its role, but bare columns' (see Item)
+  NameList uses;                 // every name, with its role, but marked columns' (see ColumnMark)
   std::size_t expansions = 0;    // items that expand to columns (*, t.*, (x).*, unnest, COLUMNS)
   std::size_t unnamed = 0;       // items PostgreSQL may call ?column?
   std::size_t text_named = 0;    // items other engines name by their text

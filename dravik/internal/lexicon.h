@@ -669,22 +669,25 @@ constexpr const Word* find_keyword(std::string_view word) {
   return nullptr;
 }
 
+namespace lexicon_impl {
+// The kinds of word that have both filters.
+inline constexpr auto kWakesTail = [](const Word& w) { return (w.flags & kTailWakes) != 0; };
+inline constexpr auto kWakesOrLimits = [](const Word& w) { return (w.flags & (kTailWakes | kLimits)) != 0; };
+inline constexpr auto kIsModifier = [](const Word& w) {
+  return (w.flags & (kModifier | kModifierBeforeMore)) != 0;
+};
+}  // namespace lexicon_impl
+
 // The pre-filters: a word whose first letter and length, or first and
 // second letter, no row of the kind has is passed at once.
 inline constexpr WordLengths kKeywordLengths = lexicon_impl::lengths_of(
     [](const Word& w) { return w.keyword != Keyword::kNone || (w.flags & kRefused) != 0; });
-inline constexpr WordLengths kTailWakeLengths =
-    lexicon_impl::lengths_of([](const Word& w) { return (w.flags & kTailWakes) != 0; });
-inline constexpr WordLengths kTailLimitLengths =
-    lexicon_impl::lengths_of([](const Word& w) { return (w.flags & (kTailWakes | kLimits)) != 0; });
-inline constexpr WordLengths kModifierLengths = lexicon_impl::lengths_of(
-    [](const Word& w) { return (w.flags & (kModifier | kModifierBeforeMore)) != 0; });
-inline constexpr WordSeconds kTailWakeSeconds =
-    lexicon_impl::seconds_of([](const Word& w) { return (w.flags & kTailWakes) != 0; });
-inline constexpr WordSeconds kTailLimitSeconds =
-    lexicon_impl::seconds_of([](const Word& w) { return (w.flags & (kTailWakes | kLimits)) != 0; });
-inline constexpr WordSeconds kModifierSeconds = lexicon_impl::seconds_of(
-    [](const Word& w) { return (w.flags & (kModifier | kModifierBeforeMore)) != 0; });
+inline constexpr WordLengths kTailWakeLengths = lexicon_impl::lengths_of(lexicon_impl::kWakesTail);
+inline constexpr WordLengths kTailLimitLengths = lexicon_impl::lengths_of(lexicon_impl::kWakesOrLimits);
+inline constexpr WordLengths kModifierLengths = lexicon_impl::lengths_of(lexicon_impl::kIsModifier);
+inline constexpr WordSeconds kTailWakeSeconds = lexicon_impl::seconds_of(lexicon_impl::kWakesTail);
+inline constexpr WordSeconds kTailLimitSeconds = lexicon_impl::seconds_of(lexicon_impl::kWakesOrLimits);
+inline constexpr WordSeconds kModifierSeconds = lexicon_impl::seconds_of(lexicon_impl::kIsModifier);
 inline constexpr WordLengths kOperandOrEndLengths = lexicon_impl::lengths_of(
     [](const Word& w) { return (w.traits & (kTakesOperand | kNeverAlias)) != 0; });
 inline constexpr WordLengths kNeverAliasLengths =
