@@ -131,7 +131,8 @@ Reason SortedSelectList::plan_list(std::size_t q) {
     detail::key_wide_names(names, list, start, keys.get());
     name_text = keys.get();
   }
-  if (detail::output_names_clash(names, items_, name_text, folded, start)) return Reason::kNames;
+  if (const Reason r = detail::output_names_clash(names, items_, name_text, folded, start); r != Reason::kNone)
+    return r;
   detail::sort_items(items_, rest.data(), folded);
 
   // A modifier with no blank after it ("DISTINCT(b)") would fuse with a

@@ -10,7 +10,10 @@
 //
 // Only the bytes of the column list ever change. Runs in time linear in the
 // input plus the sort of the items, with constant stack; throws nothing but
-// std::bad_alloc. Statements of 4 GiB or more come back unchanged.
+// std::bad_alloc. Working memory stays within about 8 bytes per input
+// byte, the result aside: statements of 4 GiB or more, and lists that pack
+// more names into their bytes than that leaves room for (megabytes of
+// one- and two-letter names), come back unchanged.
 #pragma once
 
 #include <cstddef>

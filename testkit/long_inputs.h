@@ -176,9 +176,15 @@ inline const std::vector<LongInputShape>& long_input_shapes() {
       // Beside one expression, every bare column's name is compared as a name.
       {.name = "one_letter_items_after_an_expression", .head = "SELECT c + 1, ", .unit = "a, ",
        .tail = "b FROM t", .new_head = "SELECT ", .new_tail = "b, c + 1 FROM t"},
+      // More names per byte than their records have room for: left alone.
+      {.name = "quoted_one_letter_items", .head = "SELECT \"c\", ", .unit = "\"a\", ",
+       .tail = "\"b\" FROM t"},
+      {.name = "aliases_without_as", .head = "SELECT ", .unit = "a b, ", .tail = "c FROM t"},
+      {.name = "literal_items", .head = "SELECT ", .unit = "1, ", .tail = "2 FROM t"},
       // Deep nesting.
       {.name = "deep_parentheses", .build = deep_parentheses},
       {.name = "deep_parentheses_unclosed", .head = "SELECT b, ", .unit = "(", .tail = "a FROM t"},
+      {.name = "alternating_brackets_unclosed", .head = "SELECT b, ", .unit = "({", .tail = "a FROM t"},
       {.name = "deep_brackets_mismatched", .build = deep_brackets_mismatched},
       {.name = "deep_parentheses_in_tail", .build = deep_parentheses_in_tail},
       // Long quoted text, comments and tails.

@@ -119,9 +119,14 @@ SHAPES: dict[str, Shape] = {
     # Beside one expression, every bare column's name is compared as a name.
     "one_letter_items_after_an_expression": _filled(b"SELECT c + 1, ", b"a, ", b"b FROM t", b"SELECT ",
                                                     b"b, c + 1 FROM t"),
+    # More names per byte than their records have room for: left alone.
+    "quoted_one_letter_items": _filled(b'SELECT "c", ', b'"a", ', b'"b" FROM t'),
+    "aliases_without_as": _filled(b"SELECT ", b"a b, ", b"c FROM t"),
+    "literal_items": _filled(b"SELECT ", b"1, ", b"2 FROM t"),
     # Deep nesting.
     "deep_parentheses": _deep_parentheses,
     "deep_parentheses_unclosed": _filled(b"SELECT b, ", b"(", b"a FROM t"),
+    "alternating_brackets_unclosed": _filled(b"SELECT b, ", b"({", b"a FROM t"),
     "deep_brackets_mismatched": _deep_brackets_mismatched,
     "deep_parentheses_in_tail": _deep_parentheses_in_tail,
     # Long quoted text, comments and tails.

@@ -56,6 +56,21 @@ struct NameUse {
   bool bare;       // read outside every aggregate call, and not called
 };
 
+// The records' share of a call's working memory: items and names, with the
+// name check's 12-byte sort keys, may take this many bytes for a list
+// read from `bytes` of a statement, which leaves room for the list's folded
+// copies within 8 bytes per input byte. Lists of real names stay far below
+// it; one that packs more names into its bytes, over megabytes, is left
+// alone (kTooManyNames).
+constexpr std::size_t record_budget(std::size_t bytes) { return 6 * bytes + (std::size_t{1} << 20); }
+
+// Whether `items` items and `uses` names, with `keys` sort keys, pass
+// `budget`. Under 2^14 of each they cannot, which costs a test or two.
+inline bool over_budget(std::size_t items, std::size_t uses, std::size_t budget, std::size_t keys = 0) {
+  if (((items | uses | keys) >> 14) == 0) return false;
+  return 12 * items + 16 * uses + 12 * keys > budget;
+}
+
 template <class T, std::size_t kInline>
 class SmallList {
   static_assert(std::is_trivially_copyable_v<T>);
@@ -125,5 +140,6 @@ class SmallList {
 
 using ItemList = SmallList<Item, 32>;
 using NameList = SmallList<NameUse, 32>;
+static_assert(sizeof(Item) == 12 && sizeof(NameUse) == 16, "over_budget() counts these sizes");
 
 }  // namespace dravik::detail

@@ -12,48 +12,44 @@ namespace dravik::detail {
 namespace {
 
 constexpr Offset kNoEntry = static_cast<Offset>(-1);
+constexpr Offset kOverBudget = static_cast<Offset>(-2);  // add_name(): the records passed the budget
 constexpr long kNoDepth = -1;
 
-// Open brackets, innermost last, as runs of one kind: "((((" is one entry,
-// so deep nesting of one kind costs no memory. The first runs live in the
-// object: a list seldom switches bracket kinds more than a few times.
+// Open brackets, innermost last, two bits each: a list of alternating
+// kinds ("({({") holds a quarter of a byte per bracket. The first 256 live
+// in the object.
 class BracketStack {
  public:
   bool empty() const { return size_ == 0; }
 
   void open(char closer) {
-    if (size_ != 0 && top().closer == closer) {
-      ++top().count;
-      return;
-    }
-    if (size_ < kInline)
-      inline_[size_] = {closer, 1};
-    else
-      spill_.push_back({closer, 1});
+    const std::size_t word = size_ / kPerWord;
+    if (word == kInline + spill_.size()) spill_.push_back(0);
+    std::uint64_t& w = word < kInline ? inline_[word] : spill_[word - kInline];
+    const unsigned shift = 2 * (size_ % kPerWord);
+    w = (w & ~(std::uint64_t{3} << shift)) | std::uint64_t{code(closer)} << shift;
     ++size_;
   }
 
   // False when `closer` does not close the innermost bracket.
   bool close(char closer) {
-    if (size_ == 0 || top().closer != closer) return false;
-    if (--top().count == 0) {
-      if (size_ > kInline) spill_.pop_back();
-      --size_;
-    }
+    if (size_ == 0) return false;
+    const std::size_t k = size_ - 1;
+    const std::size_t word = k / kPerWord;
+    const std::uint64_t w = word < kInline ? inline_[word] : spill_[word - kInline];
+    if ((w >> (2 * (k % kPerWord)) & 3) != code(closer)) return false;
+    size_ = k;
     return true;
   }
 
  private:
-  struct Run {
-    char closer;
-    std::size_t count;
-  };
-  Run& top() { return size_ > kInline ? spill_.back() : inline_[size_ - 1]; }
+  static unsigned code(char closer) { return closer == ')' ? 0 : closer == ']' ? 1 : 2; }
 
-  static constexpr std::size_t kInline = 16;
-  Run inline_[kInline];
+  static constexpr std::size_t kPerWord = 32;
+  static constexpr std::size_t kInline = 8;
+  std::uint64_t inline_[kInline] = {};
   std::size_t size_ = 0;
-  std::vector<Run> spill_;  // runs past the first kInline
+  std::vector<std::uint64_t> spill_;  // words past the first kInline
 };
 
 char closer_of(char open) { return open == '(' ? ')' : open == '[' ? ']' : '}'; }
@@ -130,6 +126,7 @@ class ItemReader {
         if (t.keyword == Keyword::kOver) s.window = true;
         if (!is_name(t)) break;
         entry = add_name(t, in_sub, cast_type);
+        if (entry == kOverBudget) return Reason::kTooManyNames;
         if (const Reason r = word_effects(t); r != Reason::kNone) return r;
         break;
       case Tok::kDot:
@@ -162,6 +159,7 @@ class ItemReader {
     const bool cast_type = s.cast_next;
     s.cast_next = false;
     const Offset entry = add_name(t, in_sub, cast_type);
+    if (entry == kOverBudget) return Reason::kTooManyNames;
     const std::size_t len = t.end - t.begin;
     if (len == 7 || len == 5) {
       if (const Reason r = word_effects(t); r != Reason::kNone) return r;
@@ -241,6 +239,8 @@ class ItemReader {
     }
     const bool bare = !cast_type && st_.agg_depth == kNoDepth;
     m_.uses.push_back({to_offset(b), to_offset(e - b), to_offset(st_.item), role, false, false, bare});
+    // One long item may hold any number of names.
+    if (over_budget(st_.item, m_.uses.size(), m_.budget)) return kOverBudget;
     return to_offset(m_.uses.size() - 1);
   }
 
@@ -530,6 +530,8 @@ class SimpleListReader {
     return whole;
   }
   std::size_t resume_at() const { return item_.start; }
+  // kTooManyNames when read() stopped at the records' budget, else kNone.
+  Reason refused() const { return refused_; }
 
  private:
   // What stood read when an item began.
@@ -553,6 +555,10 @@ class SimpleListReader {
       if (!read_item(item, end)) return false;
       if (i_ < n_ && p_[i_] == ',') {
         push_item(i_);
+        if (over_budget(items_.size(), m_.uses.size(), m_.budget)) {
+          refused_ = Reason::kTooManyNames;
+          return false;
+        }
         item_ = {++i_, m_.uses.size(), m_.text_named, m_.unknown_calls, m_.minmax_items};
         i_ = skip_blanks(i_);
         continue;
@@ -664,6 +670,10 @@ class SimpleListReader {
         return true;
       }
       m_.uses.push_back({to_offset(b), to_offset(e - b), item, NameUse::kIgnored, false, false, bare});
+      if (over_budget(item, m_.uses.size(), m_.budget)) {
+        refused_ = Reason::kTooManyNames;
+        return false;
+      }
       i = e + 1;
       dotted = true;
     }
@@ -700,6 +710,7 @@ class SimpleListReader {
   std::size_t i_ = 0;
   Mark item_;  // the item being read
   ColumnMark mark_ = kNoMark;  // its key
+  Reason refused_ = Reason::kNone;
   DerivedName mark_derived_ = kDerivedNames;  // a marked column's derived name
   ItemList& items_;
   ListModel& m_;
@@ -715,16 +726,19 @@ Reason read_by_tokens(std::string_view s, ItemList& items, ListModel& model, std
 // The two readers take turns: the token path reads the item the byte
 // reader stopped in, and hands the list back after it.
 Reason read_list(std::string_view s, ItemList& items, ListModel& model) {
+  model.budget = record_budget(s.size());
   SimpleListReader simple(s, items, model);
   std::size_t next = 0;
   for (;;) {
     if (simple.read(next)) return Reason::kNone;
+    if (simple.refused() != Reason::kNone) return simple.refused();
     const Reason r = read_by_tokens(s, items, model, simple.resume_at(), true, next);
     if (r != Reason::kNone || next == kListRead) return r;
   }
 }
 
 Reason read_list_by_tokens(std::string_view s, ItemList& items, ListModel& model) {
+  model.budget = record_budget(s.size());
   std::size_t next;
   return read_by_tokens(s, items, model, 0, false, next);
 }
@@ -837,6 +851,7 @@ Reason read_by_tokens(std::string_view s, ItemList& items, ListModel& model, std
       if (last_kind == Tok::kDot || last_keyword == Keyword::kAs) return Reason::kNoMatch;
       reader.finish();
       items.push_back({to_offset(start), to_offset(t.begin - start), 0});
+      if (over_budget(items.size(), model.uses.size(), model.budget)) return Reason::kTooManyNames;
       if (hand_back && ordinals.idle()) {
         next = t.end;
         return Reason::kNone;

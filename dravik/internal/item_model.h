@@ -38,6 +38,7 @@ struct ListModel {
   // Per derived name, the first item given it, and whether another was.
   std::size_t derived_item[kDerivedNames];
   bool derived_twice = false;
+  std::size_t budget = 0;  // bytes the records may take, set by read_list()
 
   ListModel() {
     for (std::size_t& k : derived_item) k = static_cast<std::size_t>(-1);
@@ -57,8 +58,9 @@ struct ListModel {
 // kNone, or the reason to leave the statement alone: a refused token,
 // ';', ':=', a placeholder, a set operator outside a subquery,
 // unbalanced brackets, no such FROM, a FROM of an expression, a BY list with
-// an ordinal, a call that touches session state, a line comment, or an
-// optimizer hint past the list's front. A leading DISTINCT or ALL names
+// an ordinal, a call that touches session state, a line comment, an
+// optimizer hint past the list's front, or records past
+// record_budget(s.size()) (kTooManyNames). A leading DISTINCT or ALL names
 // nothing.
 // One pass over the list: items that are names with their tables, aliases
 // and calls of one name are read byte by byte, and the token stream reads

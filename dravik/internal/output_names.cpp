@@ -57,7 +57,7 @@ NameUse marked_column_use(const ItemList& items, std::size_t k, const char* fold
 // not sorted with them. The sort moves 12-byte keys (the first 7 folded
 // bytes and the length up to 255, then the use), so names of up to 7 bytes
 // cost no look-up of their text per comparison, and plain columns none.
-bool many_names_clash(const ListModel& names, const ItemList& items, const char* text_of,
+Reason many_names_clash(const ListModel& names, const ItemList& items, const char* text_of,
                       const char* folded, std::size_t base) {
   const NameUse* const u = names.uses.begin();
   const std::size_t n = names.uses.size();
@@ -65,7 +65,7 @@ bool many_names_clash(const ListModel& names, const ItemList& items, const char*
   // top bit of a key's number marks a reader, so that in a run of equal
   // texts the outputs come first.
   constexpr Offset kReader = Offset{1} << 31;
-  if (n + items.size() >= kReader) return true;
+  if (n + items.size() >= kReader) return Reason::kTooManyNames;
   const auto use_at = [&](Offset k) {
     k &= ~kReader;
     return k < n ? u[k] : marked_column_use(items, k - n, folded, base);
@@ -89,6 +89,7 @@ bool many_names_clash(const ListModel& names, const ItemList& items, const char*
   };
   std::size_t m = 0;
   for (std::size_t k = 0; k < n + items.size(); ++k) m += sorted_with(k);
+  if (over_budget(items.size(), n, names.budget, m)) return Reason::kTooManyNames;
   auto keys = std::make_unique_for_overwrite<Key[]>(m);
   std::size_t filled = 0;
   for (std::size_t k = 0; k < n + items.size(); ++k)
@@ -124,7 +125,7 @@ bool many_names_clash(const ListModel& names, const ItemList& items, const char*
     for (; r < j && !(keys[r].use & kReader); ++r) {
       const NameUse x = use_at(keys[r].use);
       if (outputs && last_item != x.item && !(x.plain && last_plain && same_column(last_item, x.item)))
-        return true;
+        return Reason::kNames;
       run_item = !outputs || run_item == x.item ? x.item : kNoItem;
       alias |= x.role == NameUse::kAlias;
       binds_sub |= x.role == NameUse::kAlias || !x.plain || x.qualified;
@@ -136,8 +137,8 @@ bool many_names_clash(const ListModel& names, const ItemList& items, const char*
       for (; r < j; ++r) {
         const NameUse x = use_at(keys[r].use);
         if (x.item == run_item) continue;
-        if (alias) return true;
-        if (x.role == NameUse::kSubMention && binds_sub) return true;
+        if (alias) return Reason::kNames;
+        if (x.role == NameUse::kSubMention && binds_sub) return Reason::kNames;
       }
     k = j;
   }
@@ -152,19 +153,19 @@ bool many_names_clash(const ListModel& names, const ItemList& items, const char*
     const Key* hit = std::lower_bound(static_cast<const Key*>(keys.get()), end, key, text_less);
     if (hit == end || (hit->use & kReader) || !same(*hit, key)) continue;
     const NameUse out = use_at(hit->use);
-    if (!(out.plain && same_column(out.item, k))) return true;
+    if (!(out.plain && same_column(out.item, k))) return Reason::kNames;
   }
-  return false;
+  return Reason::kNone;
 }
 
 }  // namespace
 
-bool output_names_clash(const ListModel& names, const ItemList& items, const char* text_of,
+Reason output_names_clash(const ListModel& names, const ItemList& items, const char* text_of,
                         const char* folded, std::size_t base) {
-  if (items.size() < 2) return false;
+  if (items.size() < 2) return Reason::kNone;
   if (names.expansions != 0 || names.unnamed >= 2 || names.string_aliases != 0 ||
       names.derived_twice || (names.odd_names != 0 && names.text_named != 0))
-    return true;
+    return Reason::kNames;
   const NameUse* u = names.uses.begin();
   std::size_t n = names.uses.size();
   std::size_t first = 0;
@@ -196,7 +197,7 @@ bool output_names_clash(const ListModel& names, const ItemList& items, const cha
         return x.role == NameUse::kOutput && x.plain && !x.qualified && x.off - base == it.off &&
                x.len == it.len;
       }))
-    return false;
+    return Reason::kNone;
   // Else the marked columns' outputs join the other names as uses: copied
   // beside them when few, read in place when many.
   if (n - first + marked > kHashedUses) return many_names_clash(names, items, text_of, folded, base);
@@ -213,8 +214,8 @@ bool output_names_clash(const ListModel& names, const ItemList& items, const cha
       for (std::size_t j = i + 1; j < n; ++j)
         if (u[i].len == u[j].len && same_text(u[i], head_of(u[i]), u[j], head_of(u[j])) &&
             clash(u[i], u[j], same_column))
-          return true;
-    return false;
+          return Reason::kNames;
+    return Reason::kNone;
   }
   if (n - first <= kHashedUses) {
     // The uses that may name an output go into a small table, chained by
@@ -240,17 +241,17 @@ bool output_names_clash(const ListModel& names, const ItemList& items, const cha
       heads[j - first] = head_of(u[j]);
       if (!is_output(u[j])) continue;
       const std::size_t b = bucket_of(j);
-      if (clashes_in_bucket(j, b)) return true;
+      if (clashes_in_bucket(j, b)) return Reason::kNames;
       next[j - first] = bucket[b];
       bucket[b] = static_cast<std::uint8_t>(j - first);
     }
     for (std::size_t j = first; j < n; ++j)
       if ((u[j].role == NameUse::kMention || u[j].role == NameUse::kSubMention) &&
           clashes_in_bucket(j, bucket_of(j)))
-        return true;
-    return false;
+        return Reason::kNames;
+    return Reason::kNone;
   }
-  return false;
+  return Reason::kNone;
 }
 
 void key_wide_names(ListModel& model, std::string_view l, std::size_t base, char* text) {

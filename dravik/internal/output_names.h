@@ -14,14 +14,16 @@
 
 namespace dravik::detail {
 
+// kNames when the items clash by name, kTooManyNames when the sort of
+// many names would take the records past the model's budget, else kNone.
 // `names`: the list from offset `base` on, compare-ready (A-Z lowered, and
 // names beyond ASCII keyed by key_wide_names), which the uses index;
 // `folded`: the same with A-Z lowered only, which `items` index, for telling
 // whether two plain columns are one up to case (they do not clash). Uses
 // before `base` are ignored. A few uses cost a comparison of each pair; up
-// to 64, a look-up each in a small table; more, a sort of the outputs and a
-// binary search per mention.
-bool output_names_clash(const ListModel& model, const ItemList& items, const char* names,
+// to 64, a look-up each in a small table; more, a sort of 12-byte keys of
+// the names.
+Reason output_names_clash(const ListModel& model, const ItemList& items, const char* names,
                         const char* folded, std::size_t base);
 
 // Rewrites each name of `model` (in the list `l`) that holds a byte >= 0x80

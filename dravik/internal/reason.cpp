@@ -32,6 +32,7 @@ const char* reason_name(Reason r) {
     case Reason::kDistinctOn: return "distinct on";
     case Reason::kWindowLimit: return "window limit";
     case Reason::kTooLong: return "too long";
+    case Reason::kTooManyNames: return "too many names";
   }
   return "?";
 }

@@ -35,6 +35,7 @@ enum class Reason : std::uint8_t {
   kDistinctOn,      // DISTINCT ON matches its expressions to the first equal item
   kTooLong,         // a statement of 4 GiB or more
   kWindowLimit,     // a window with LIMIT, OFFSET, FETCH or ORDER BY: engines evaluate windows in list order
+  kTooManyNames,    // more names than the list's bytes leave records for (record_budget)
 };
 
 // Short lower-case name, for test messages.

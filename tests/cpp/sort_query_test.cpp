@@ -229,6 +229,43 @@ TEST(SortQuery, OutputNamesClashAtEveryListWidth) {
   }
 }
 
+// The records of a list stay within a budget per statement byte: one that
+// packs more names than that into megabytes is left alone, though the same
+// list a thousand times shorter is sorted, while the densest lists of
+// columns alone fit at any length. Brackets of alternating kinds, past the
+// bracket stack's first words, still have to close in order.
+TEST(SortQuery, RecordsStayWithinTheirBudget) {
+  const auto select = [](std::string_view unit, std::size_t n, std::string_view last) {
+    std::string s = "SELECT ";
+    for (std::size_t k = 0; k < n; ++k) s += unit;
+    return cat(s, last, " FROM t");
+  };
+  struct Case {
+    std::string_view unit, last;
+    Reason long_list;  // at 4 MiB
+  };
+  for (const Case& c : {Case{"\"b\", ", "\"a\"", R::kTooManyNames}, Case{"x.\"b\",", "x.\"a\"", R::kTooManyNames},
+                        Case{"b,", "a", R::kRewritten}, Case{"t.b,", "t.a", R::kRewritten}}) {
+    const std::size_t n = (std::size_t{4} << 20) / c.unit.size();
+    const dravik::SortedSelectList brief(select(c.unit, n / 1000, c.last));
+    EXPECT_EQ(reason_name(brief.reason()), reason_name(R::kRewritten)) << c.unit;
+    const std::string in = select(c.unit, n, c.last);
+    EXPECT_EQ(reason_name(dravik::SortedSelectList(in).reason()), reason_name(c.long_list)) << c.unit;
+  }
+  const auto nested = [](std::size_t depth, std::string_view innermost_close) {
+    std::string s = "SELECT b, ";
+    for (std::size_t k = 0; k < depth; ++k) s += "({";
+    s += "x";
+    s += innermost_close;
+    for (std::size_t k = 1; k < depth; ++k) s += "})";
+    return cat(s, " AS c FROM t");
+  };
+  for (std::size_t depth : {std::size_t{100}, std::size_t{5000}}) {
+    EXPECT_EQ(reason_name(dravik::SortedSelectList(nested(depth, "})")).reason()), reason_name(R::kRewritten));
+    EXPECT_EQ(reason_name(dravik::SortedSelectList(nested(depth, ")}")).reason()), reason_name(R::kBrackets));
+  }
+}
+
 // --- the search against the regular expression it stands for -------------
 
 std::string show(const std::optional<dravik::detail::SelectMatch>& m) {
