@@ -12,6 +12,7 @@ namespace dravik::detail {
 namespace {
 
 constexpr Offset kNoEntry = static_cast<Offset>(-1);
+constexpr int kMostQualifiers = 8;  // dots in one name that the byte-level reader takes
 constexpr Offset kOverBudget = static_cast<Offset>(-2);  // add_name(): the records passed the budget
 constexpr long kNoDepth = -1;
 
@@ -27,7 +28,8 @@ class BracketStack {
     if (word == kInline + spill_.size()) spill_.push_back(0);
     std::uint64_t& w = word < kInline ? inline_[word] : spill_[word - kInline];
     const unsigned shift = 2 * (size_ % kPerWord);
-    w = (w & ~(std::uint64_t{3} << shift)) | std::uint64_t{code(closer)} << shift;
+    // A word's first bracket writes it whole: no word is read before that.
+    w = (shift == 0 ? 0 : w & ~(std::uint64_t{3} << shift)) | std::uint64_t{code(closer)} << shift;
     ++size_;
   }
 
@@ -47,7 +49,7 @@ class BracketStack {
 
   static constexpr std::size_t kPerWord = 32;
   static constexpr std::size_t kInline = 8;
-  std::uint64_t inline_[kInline] = {};
+  std::uint64_t inline_[kInline];
   std::size_t size_ = 0;
   std::vector<std::uint64_t> spill_;  // words past the first kInline
 };
@@ -555,7 +557,7 @@ class SimpleListReader {
       if (!read_item(item, end)) return false;
       if (i_ < n_ && p_[i_] == ',') {
         push_item(i_);
-        if (over_budget(items_.size(), m_.uses.size(), m_.budget)) {
+        if (over_budget(items_.size(), m_.uses.size(), m_.budget)) [[unlikely]] {
           refused_ = Reason::kTooManyNames;
           return false;
         }
@@ -656,11 +658,12 @@ class SimpleListReader {
 
   // name ('.' name)* with no blanks around the dots, up to its last part,
   // which stays unrecorded ([b, i_)); the qualifiers bind to tables, never
-  // to an item. `bare`: read outside every aggregate.
+  // to an item. `bare`: read outside every aggregate. At most
+  // kMostQualifiers dots.
   bool read_chain(Offset item, bool bare, bool& dotted, std::size_t& b) {
     const char* const p = p_;
     std::size_t i = i_;
-    for (;;) {
+    for (int parts = 0;; ++parts) {
       b = i;
       const std::size_t e = word_end(i);
       if (e == 0) return false;
@@ -669,11 +672,9 @@ class SimpleListReader {
         i_ = e;
         return true;
       }
+      // Longer chains go to the token path, which keeps their records to the budget.
+      if (parts == kMostQualifiers) return false;
       m_.uses.push_back({to_offset(b), to_offset(e - b), item, NameUse::kIgnored, false, false, bare});
-      if (over_budget(item, m_.uses.size(), m_.budget)) {
-        refused_ = Reason::kTooManyNames;
-        return false;
-      }
       i = e + 1;
       dotted = true;
     }
