@@ -1,5 +1,6 @@
 #include "dravik/internal/item_model.h"
 
+#include <limits>
 #include <vector>
 
 #include "dravik/internal/call_names.h"
@@ -85,6 +86,14 @@ constexpr WordLengths kSpelledLengths = [] {
     const auto c = static_cast<unsigned char>(x.text[0]);
     t[c] = t[c - 32] = t[c] | std::uint32_t{1} << x.text.size();
   }
+  return t;
+}();
+
+// The first letters and lengths of both the words that are values, never
+// aliases (NULL, TRUE), and the spellings above.
+constexpr WordLengths kValueOrSpelledLengths = [] {
+  WordLengths t{};
+  for (std::size_t c = 0; c < t.size(); ++c) t[c] = kSpelledLengths[c] | kNeverAliasLengths[c];
   return t;
 }();
 
@@ -282,7 +291,7 @@ class ItemReader {
   }
 
   // A significant token outside the item's brackets.
-  void top(const Token& t, Offset entry) {
+  [[gnu::always_inline]] void top(const Token& t, Offset entry) {
     State& s = st_;
     const bool name = is_name(t);
     const bool paren = t.kind == Tok::kOpen && is(t, '(');
@@ -637,11 +646,14 @@ class SimpleListReader {
     } else {
       // NULL, TRUE, CURRENT_DATE: values, named like none.
       const std::string_view name(p_ + b, e - b);
-      if (!dotted && never_alias(name)) return false;
+      // Most columns share no first letter and length with either kind of
+      // word: one look-up passes them by.
+      const bool odd = may_be_listed(kValueOrSpelledLengths, name.data(), name.size());
+      if (odd && !dotted && never_alias(name)) return false;
       m_.uses.truncate(first_use);  // its qualifiers: the mark says them
       mark_ = dotted ? kQualifiedColumn : kPlainColumn;
       DerivedName d;
-      if (derived_name_of(name, d)) mark_derived_ = d;
+      if (odd && derived_name_of(name, d)) mark_derived_ = d;
     }
     if (called && !(traits & kPure)) ++m_.unknown_calls;
     if (traits & kMinMax) ++m_.minmax_items;
@@ -746,7 +758,10 @@ Reason read_by_tokens(std::string_view s, ItemList& items, ListModel& model, std
   OrdinalGuard ordinals;
   ItemReader reader(s, model);
   long depth = 0;
-  long sub_depth = kNoDepth;  // depth inside the '(' of the outermost open subquery
+  // Depth inside the '(' of the outermost open subquery; with none, deeper
+  // than any bracket, so that one comparison says whether a token is inside.
+  constexpr long kNoSubquery = std::numeric_limits<long>::max();
+  long sub_depth = kNoSubquery;
   // The leading DISTINCT / ALL of the first item.
   enum Prefix : std::uint8_t { kOpening, kAfterDistinct, kDone };
   Prefix prefix = start == 0 ? kOpening : kDone;
@@ -757,7 +772,7 @@ Reason read_by_tokens(std::string_view s, ItemList& items, ListModel& model, std
   reader.begin(items.size());
   for (;;) {
     const Token t = lex.next();
-    const bool in_sub = sub_depth != kNoDepth && depth >= sub_depth;
+    const bool in_sub = depth >= sub_depth;
     // Most tokens are plain words past the list's opening: their own path.
     if (t.kind == Tok::kWord && t.keyword == Keyword::kNone && prefix == kDone) {
       if (is_placeholder(s, t)) return Reason::kParameter;  // $1
@@ -819,7 +834,7 @@ Reason read_by_tokens(std::string_view s, ItemList& items, ListModel& model, std
           return Reason::kNoMatch;
         if (t.keyword == Keyword::kSetOperator && !in_sub) return Reason::kSetOperator;
         if ((t.keyword == Keyword::kSelect || t.keyword == Keyword::kWith) &&
-            last_kind == Tok::kOpen && sub_depth == kNoDepth)
+            last_kind == Tok::kOpen && sub_depth == kNoSubquery)
           sub_depth = depth;
         break;
       default:
@@ -869,7 +884,7 @@ Reason read_by_tokens(std::string_view s, ItemList& items, ListModel& model, std
     // A bracket is read at the depth it stands at.
     if (t.kind == Tok::kClose) {
       --depth;
-      if (sub_depth != kNoDepth && depth < sub_depth) sub_depth = kNoDepth;
+      if (depth < sub_depth) sub_depth = kNoSubquery;
     }
     if (const Reason r = reader.token(t, depth, in_sub); r != Reason::kNone) return r;
     if (t.kind == Tok::kOpen) ++depth;
