@@ -508,10 +508,11 @@ bool assigns(std::string_view s, const Token& t) {
 
 // The commonest lists, read byte by byte into exactly the records the
 // token path below makes of them: after an optional DISTINCT or ALL, items
-// that are a column name with its tables or a call of one such name or *,
-// maybe with AS and an alias ("a, t.b AS c, count(*), max(t.d) AS e").
-// It stops at the first item holding anything else (another keyword, an
-// operator, a quote, a comment), which the token path reads from there.
+// that are "*", a column name with its tables, or a call whose arguments
+// are names, numbers and strings joined by operators, maybe with AS and an
+// alias ("*, a, t.b AS c, count(*), sum(t.d * (1 - e)) AS f"). It stops at
+// the first item holding anything else (a keyword, another call inside a
+// call, a comment, a quoted name), which the token path reads from there.
 class SimpleListReader {
  public:
   SimpleListReader(std::string_view s, ItemList& items, ListModel& m)
@@ -566,7 +567,7 @@ class SimpleListReader {
         i_ = skip_blanks(i_);
         continue;
       }
-      if (i_ == end || n_ - i_ < 5 || !letters_at(p_ + i_, "from") || !is_space(p_[i_ + 4])) return false;
+      if (!from_at(i_, end)) return false;
       push_item(end);
       m_.list_len = end;
       return true;
@@ -596,13 +597,13 @@ class SimpleListReader {
     bool dotted = false;
     const std::size_t first_use = m_.uses.size();
     std::size_t b = i_;
-    if (!read_chain(item, true, dotted, b)) return false;
+    if (!read_chain(item, true, dotted, b)) return read_star(end);
     std::size_t e = i_;
     std::uint8_t traits = 0;
     const bool called = e < n_ && p_[e] == '(';
     if (called) {
-      // f(), f(*) or f(name): a known function, of no session state, that
-      // neither expands nor casts; its name is no column.
+      // f(), f(*) or f(arguments): a known function, of no session state,
+      // that neither expands nor casts; its name is no column.
       if (dotted) return false;
       traits = word_traits(std::string_view(p_ + b, e - b));
       if (traits & (kState | kExpands | kCast)) return false;
@@ -612,11 +613,7 @@ class SimpleListReader {
       if (i_ < n_ && p_[i_] == '*') {
         ++i_;
       } else if (i_ < n_ && p_[i_] != ')') {
-        bool arg_dotted = false;
-        std::size_t ab = i_;
-        if (!read_chain(item, !aggregate, arg_dotted, ab)) return false;
-        m_.uses.push_back({to_offset(ab), to_offset(i_ - ab), item,
-                           arg_dotted ? NameUse::kIgnored : NameUse::kMention, false, false, !aggregate});
+        if (!read_arguments(item, !aggregate)) return false;
       }
       i_ = skip_blanks(i_);
       if (i_ >= n_ || p_[i_] != ')') return false;
@@ -658,6 +655,96 @@ class SimpleListReader {
     if (called && !(traits & kPure)) ++m_.unknown_calls;
     if (traits & kMinMax) ++m_.minmax_items;
     return true;
+  }
+
+  // "*", which expands to columns and is named like none. Only where the
+  // list goes on or ends right after it, so that it stands read once
+  // counted.
+  bool read_star(std::size_t& end) {
+    if (i_ >= n_ || p_[i_] != '*') return false;
+    end = i_ + 1;
+    if (end < n_ && p_[end] != ',' && !blank(end)) return false;
+    const std::size_t next = skip_blanks(end);
+    if (!(next < n_ && p_[next] == ',') && !from_at(next, end)) return false;
+    i_ = next;
+    ++m_.expansions;
+    return true;
+  }
+
+  // The FROM that ends the list stands at `k`, after blanks from `end`.
+  bool from_at(std::size_t k, std::size_t end) const {
+    return k != end && n_ - k >= 5 && letters_at(p_ + k, "from") && is_space(p_[k + 4]);
+  }
+
+  // A call's arguments up to its closing ')': names with their tables,
+  // numbers and strings, joined by ',', '+', '-', '*' and '/', any part of
+  // them in brackets. The token path records only their names, each a
+  // mention but the qualified ones; anything else (another call, a keyword,
+  // a comment marker, a cast) stops the byte reader. `bare`: outside every
+  // aggregate.
+  bool read_arguments(Offset item, bool bare) {
+    std::size_t depth = 0;
+    for (;;) {
+      // An operand, after any '(' and signs.
+      i_ = skip_blanks(i_);
+      if (i_ >= n_) return false;
+      const char c = p_[i_];
+      if (c == '(') {
+        ++depth;
+        ++i_;
+        continue;
+      }
+      if (c == '+' || c == '-') {
+        if (comment_at(i_)) return false;
+        ++i_;
+        continue;
+      }
+      if (c >= '0' && c <= '9') {
+        skip_number();
+      } else if (c == '\'') {
+        const std::size_t e = SqlTokens::quoted_end(std::string_view(p_, n_), i_);
+        if (e == std::string_view::npos) return false;
+        i_ = e;
+      } else {
+        bool dotted = false;
+        std::size_t b = i_;
+        if (!read_chain(item, bare, dotted, b)) return false;
+        m_.uses.push_back({to_offset(b), to_offset(i_ - b), item,
+                           dotted ? NameUse::kIgnored : NameUse::kMention, false, false, bare});
+      }
+      // The brackets it closes, then an operator, or the call's ')'.
+      for (;;) {
+        i_ = skip_blanks(i_);
+        if (i_ >= n_) return false;
+        if (p_[i_] != ')') break;
+        if (depth == 0) return true;
+        --depth;
+        ++i_;
+      }
+      const char o = p_[i_];
+      if (!(o == ',' || o == '+' || o == '-' || o == '*' || o == '/') || comment_at(i_)) return false;
+      ++i_;
+    }
+  }
+
+  // "--", "/*" or "//" at `k`: a comment, or a marker the token path refuses.
+  bool comment_at(std::size_t k) const {
+    if (k + 1 >= n_) return false;
+    const char c = p_[k], d = p_[k + 1];
+    return (c == '-' && d == '-') || (c == '/' && (d == '*' || d == '/'));
+  }
+
+  // Digits, maybe with a fraction. Where the token stream reads more into
+  // the number (an exponent) or refuses it (a quote after it), the byte
+  // after these digits is no operator, which stops the byte reader.
+  void skip_number() {
+    std::size_t j = i_ + 1;
+    while (j < n_ && p_[j] >= '0' && p_[j] <= '9') ++j;
+    if (j + 1 < n_ && p_[j] == '.' && p_[j + 1] >= '0' && p_[j + 1] <= '9') {
+      j += 2;
+      while (j < n_ && p_[j] >= '0' && p_[j] <= '9') ++j;
+    }
+    i_ = j;
   }
 
   // name ('.' name)* with no blanks around the dots, up to its last part,
