@@ -597,7 +597,7 @@ class SimpleListReader {
     bool dotted = false;
     const std::size_t first_use = m_.uses.size();
     std::size_t b = i_;
-    if (!read_chain(item, true, dotted, b)) return read_star(end);
+    if (!read_chain(item, true, dotted, b)) return read_star(end) || read_literal(item, end);
     std::size_t e = i_;
     std::uint8_t traits = 0;
     const bool called = e < n_ && p_[e] == '(';
@@ -624,18 +624,12 @@ class SimpleListReader {
     }
     end = e;
     i_ = skip_blanks(e);
-    if (i_ != e && n_ - i_ > 2 && letters_at(p_ + i_, "as") && blank(i_ + 2)) {
+    if (as_at(e)) {
       // AS alias: the alias names the output; a column is only read.
       if (!called)
         m_.uses.push_back({to_offset(b), to_offset(e - b), item,
                            dotted ? NameUse::kIgnored : NameUse::kMention, false, false, true});
-      i_ = skip_blanks(i_ + 2);
-      const std::size_t ab = i_;
-      const std::size_t ae = word_end(i_);
-      if (ae == 0 || (ae < n_ && p_[ae] != ',' && !blank(ae))) return false;
-      m_.uses.push_back({to_offset(ab), to_offset(ae - ab), item, NameUse::kAlias, false, false, false});
-      end = ae;
-      i_ = skip_blanks(ae);
+      if (!read_alias(item, end)) return false;
     } else if (called) {
       // SQLite, DuckDB and MariaDB name it by its text, PostgreSQL by f.
       m_.uses[first_use].role = NameUse::kOutput;
@@ -655,6 +649,44 @@ class SimpleListReader {
     if (called && !(traits & kPure)) ++m_.unknown_calls;
     if (traits & kMinMax) ++m_.minmax_items;
     return true;
+  }
+
+  // AS and blanks stand at i_, after blanks from `end`.
+  bool as_at(std::size_t end) const {
+    return i_ != end && n_ - i_ > 2 && letters_at(p_ + i_, "as") && blank(i_ + 2);
+  }
+
+  // The alias after the AS at i_, and the blanks after it; `end`: where
+  // it ends.
+  [[gnu::always_inline]] bool read_alias(Offset item, std::size_t& end) {
+    i_ = skip_blanks(i_ + 2);
+    const std::size_t ab = i_;
+    const std::size_t ae = word_end(i_);
+    if (ae == 0 || (ae < n_ && p_[ae] != ',' && !blank(ae))) return false;
+    m_.uses.push_back({to_offset(ab), to_offset(ae - ab), item, NameUse::kAlias, false, false, false});
+    end = ae;
+    i_ = skip_blanks(ae);
+    return true;
+  }
+
+  // A string or number with AS and an alias, which names it: its text
+  // holds no name. Without an alias PostgreSQL names it by that text, which
+  // the token path records.
+  bool read_literal(Offset item, std::size_t& end) {
+    if (i_ >= n_) return false;
+    const char c = p_[i_];
+    std::size_t e;
+    if (c == '\'') {
+      e = SqlTokens::quoted_end(std::string_view(p_, n_), i_);
+      if (e == std::string_view::npos) return false;
+    } else if (c >= '0' && c <= '9') {
+      e = number_end(i_);
+    } else {
+      return false;
+    }
+    if (e >= n_ || !blank(e)) return false;
+    i_ = skip_blanks(e);
+    return as_at(e) && read_alias(item, end);
   }
 
   // "*", which expands to columns and is named like none. Only where the
@@ -699,8 +731,17 @@ class SimpleListReader {
         ++i_;
         continue;
       }
+      // count(DISTINCT x): the token path takes DISTINCT for a name, which
+      // a '(' after it would call.
+      if ((c | 0x20) == 'd' && n_ - i_ > 8 && letters_at(p_ + i_, "distinct") && blank(i_ + 8)) {
+        m_.uses.push_back({to_offset(i_), 8, item, NameUse::kMention, false, false, bare});
+        i_ = skip_blanks(i_ + 8);
+        if (i_ >= n_ || !(has(p_[i_], kTagStart) || (p_[i_] >= '0' && p_[i_] <= '9') || p_[i_] == '\''))
+          return false;
+        continue;
+      }
       if (c >= '0' && c <= '9') {
-        skip_number();
+        i_ = number_end(i_);
       } else if (c == '\'') {
         const std::size_t e = SqlTokens::quoted_end(std::string_view(p_, n_), i_);
         if (e == std::string_view::npos) return false;
@@ -734,17 +775,18 @@ class SimpleListReader {
     return (c == '-' && d == '-') || (c == '/' && (d == '*' || d == '/'));
   }
 
-  // Digits, maybe with a fraction. Where the token stream reads more into
-  // the number (an exponent) or refuses it (a quote after it), the byte
-  // after these digits is no operator, which stops the byte reader.
-  void skip_number() {
-    std::size_t j = i_ + 1;
+  // Where the digits at `i`, maybe with a fraction, end. Where the token
+  // stream reads more into the number (an exponent) or refuses it (a quote
+  // after it), the byte there is neither an operator nor a blank, which
+  // stops the byte reader.
+  std::size_t number_end(std::size_t i) const {
+    std::size_t j = i + 1;
     while (j < n_ && p_[j] >= '0' && p_[j] <= '9') ++j;
     if (j + 1 < n_ && p_[j] == '.' && p_[j + 1] >= '0' && p_[j + 1] <= '9') {
       j += 2;
       while (j < n_ && p_[j] >= '0' && p_[j] <= '9') ++j;
     }
-    i_ = j;
+    return j;
   }
 
   // name ('.' name)* with no blanks around the dots, up to its last part,

@@ -1,5 +1,5 @@
-// read_list() takes lists of names, aliases, "*" and calls of names,
-// numbers and strings byte by byte,
+// read_list() takes lists of names, aliases, "*", literals with an alias
+// and calls of names, numbers and strings byte by byte,
 // and where it meets anything else the token path reads the item it
 // stopped in and hands the list back after it. Together they must leave the model the token path leaves
 // alone, so this compares them over lists built from the shapes the byte
@@ -70,7 +70,7 @@ TEST(ListReader, ByteReaderRecordsWhatTheTokenPathRecords) {
       "TRUE", "current_date", "nextval", "currval", "NextVal", "value", "next", "from", "as", "select",
       "union", "distinct", "all", "on", "into", "by", "and", "not", "over", "count", "sum", "max", "min",
       "avg", "lower", "now", "myfn", "random", "setseed", "unnest", "cast", "coalesce", "\xc3\xa9",
-      "$1", "a$b", "\"q\"", "'s'", "1", "*"};
+      "$1", "a$b", "\"q\"", "'s'", "1", "*", "'a, b'", "0.5", "1e5", "2.", "'it''s'", "'x'y"};
   // A call's arguments: operands joined by operators, which the byte reader
   // takes, among numbers, strings and markers the token stream reads
   // otherwise or refuses.
