@@ -610,15 +610,28 @@ class SimpleListReader {
       const bool aggregate = (traits & kAggregate) != 0;
       m_.uses.push_back({to_offset(b), to_offset(e - b), item, NameUse::kIgnored, false, false, false});
       i_ = skip_blanks(e + 1);
-      if (i_ < n_ && p_[i_] == '*') {
-        ++i_;
-      } else if (i_ < n_ && p_[i_] != ')') {
-        if (!read_arguments(item, !aggregate)) return false;
+      bool filter = false;  // in the brackets of f(...) FILTER
+      for (;;) {
+        if (i_ < n_ && p_[i_] == '*') {
+          ++i_;
+        } else if (i_ < n_ && p_[i_] != ')') {
+          if (!read_arguments(item, filter || !aggregate)) return false;
+        }
+        i_ = skip_blanks(i_);
+        if (i_ >= n_ || p_[i_] != ')') return false;
+        e = ++i_;
+        if (e < n_ && !blank(e) && p_[e] != ',') return false;
+        if (filter) break;
+        // f(...) FILTER (WHERE ...): the token path calls FILTER, a pure
+        // function, and reads its brackets outside the aggregate.
+        const std::size_t k = skip_blanks(e);
+        if (k == e || n_ - k <= 6 || !letters_at(p_ + k, "filter")) break;
+        const std::size_t open = skip_blanks(k + 6);
+        if (open >= n_ || p_[open] != '(') break;
+        m_.uses.push_back({to_offset(k), 6, item, NameUse::kIgnored, false, false, false});
+        i_ = skip_blanks(open + 1);
+        filter = true;
       }
-      i_ = skip_blanks(i_);
-      if (i_ >= n_ || p_[i_] != ')') return false;
-      e = ++i_;
-      if (e < n_ && !blank(e) && p_[e] != ',') return false;
     } else if (e < n_ && p_[e] != ',' && !blank(e)) {
       return false;
     }
@@ -709,62 +722,88 @@ class SimpleListReader {
   }
 
   // A call's arguments up to its closing ')': names with their tables,
-  // numbers and strings, joined by ',', '+', '-', '*' and '/', any part of
-  // them in brackets. The token path records only their names, each a
-  // mention but the qualified ones; anything else (another call, a keyword,
-  // a comment marker, a cast) stops the byte reader. `bare`: outside every
-  // aggregate.
+  // numbers, strings, operators, commas and brackets in any order. Inside
+  // a call the token path records only the names, each a mention but the
+  // qualified ones, keywords too where they do nothing more there; a '('
+  // after a name calls it, and NEXT VALUE reads a sequence, so both stop
+  // the byte reader, as do comments, casts, placeholders and quoted names.
+  // `bare`: outside every aggregate.
   bool read_arguments(Offset item, bool bare) {
     std::size_t depth = 0;
+    std::string_view word;  // the last token, where it is a name
     for (;;) {
-      // An operand, after any '(' and signs.
       i_ = skip_blanks(i_);
       if (i_ >= n_) return false;
       const char c = p_[i_];
+      if (has(c, kTagStart)) {
+        bool dotted = false;
+        std::size_t b = i_;
+        if (!read_chain(item, bare, dotted, b, true)) return false;
+        const std::string_view w(p_ + b, i_ - b);
+        if (w.size() == 5 && !word.empty() && equals_folded(w, "value") &&
+            (equals_folded(word, "next") || equals_folded(word, "previous")))
+          return false;
+        m_.uses.push_back({to_offset(b), to_offset(w.size()), item,
+                           dotted ? NameUse::kIgnored : NameUse::kMention, false, false, bare});
+        word = w;
+        continue;
+      }
+      const bool after_name = !word.empty();
+      word = {};
       if (c == '(') {
+        if (after_name) return false;
         ++depth;
         ++i_;
-        continue;
-      }
-      if (c == '+' || c == '-') {
-        if (comment_at(i_)) return false;
+      } else if (c == ')') {
+        if (depth == 0) return true;
+        --depth;
         ++i_;
-        continue;
-      }
-      // count(DISTINCT x): the token path takes DISTINCT for a name, which
-      // a '(' after it would call.
-      if ((c | 0x20) == 'd' && n_ - i_ > 8 && letters_at(p_ + i_, "distinct") && blank(i_ + 8)) {
-        m_.uses.push_back({to_offset(i_), 8, item, NameUse::kMention, false, false, bare});
-        i_ = skip_blanks(i_ + 8);
-        if (i_ >= n_ || !(has(p_[i_], kTagStart) || (p_[i_] >= '0' && p_[i_] <= '9') || p_[i_] == '\''))
+      } else if (c >= '0' && c <= '9') {
+        // A byte after the digits that could continue the number or start
+        // a word would read otherwise there (1e5, 7a).
+        const std::size_t e = number_end(i_);
+        if (e < n_ && (is_ident(p_[e]) || p_[e] == '.' ||
+                       tokens_impl::kLex[static_cast<unsigned char>(p_[e])] == tokens_impl::kLexQuote))
           return false;
-        continue;
-      }
-      if (c >= '0' && c <= '9') {
-        i_ = number_end(i_);
+        i_ = e;
       } else if (c == '\'') {
         const std::size_t e = SqlTokens::quoted_end(std::string_view(p_, n_), i_);
         if (e == std::string_view::npos) return false;
         i_ = e;
-      } else {
-        bool dotted = false;
-        std::size_t b = i_;
-        if (!read_chain(item, bare, dotted, b)) return false;
-        m_.uses.push_back({to_offset(b), to_offset(i_ - b), item,
-                           dotted ? NameUse::kIgnored : NameUse::kMention, false, false, bare});
-      }
-      // The brackets it closes, then an operator, or the call's ')'.
-      for (;;) {
-        i_ = skip_blanks(i_);
-        if (i_ >= n_) return false;
-        if (p_[i_] != ')') break;
-        if (depth == 0) return true;
-        --depth;
+      } else if (inert_operator(c) && !comment_at(i_)) {
         ++i_;
+      } else {
+        return false;
       }
-      const char o = p_[i_];
-      if (!(o == ',' || o == '+' || o == '-' || o == '*' || o == '/') || comment_at(i_)) return false;
-      ++i_;
+    }
+  }
+
+  // An operator byte that marks nothing inside brackets: no placeholder
+  // (? % : @), cast (::) or comment opener of its own.
+  static bool inert_operator(char c) {
+    switch (c) {
+      case ',': case '+': case '-': case '*': case '/': case '=': case '<': case '>':
+      case '!': case '~': case '^': case '&': case '|':
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // Keywords that inside a call's brackets the token path reads as names
+  // and nothing more: not AS (no name), BY (opens a list the ordinal guard
+  // watches), SELECT and WITH (a subquery), set operators or OVER.
+  static bool inert_in_call(Keyword k) {
+    switch (k) {
+      case Keyword::kAs:
+      case Keyword::kBy:
+      case Keyword::kSelect:
+      case Keyword::kWith:
+      case Keyword::kSetOperator:
+      case Keyword::kOver:
+        return false;
+      default:
+        return true;
     }
   }
 
@@ -792,12 +831,12 @@ class SimpleListReader {
   // name ('.' name)* with no blanks around the dots, up to its last part,
   // which stays unrecorded ([b, i_)); the qualifiers bind to tables, never
   // to an item. `bare`: read outside every aggregate.
-  bool read_chain(Offset item, bool bare, bool& dotted, std::size_t& b) {
+  bool read_chain(Offset item, bool bare, bool& dotted, std::size_t& b, bool in_call = false) {
     const char* const p = p_;
     std::size_t i = i_;
     for (;;) {
       b = i;
-      const std::size_t e = word_end(i);
+      const std::size_t e = word_end(i, in_call);
       if (e == 0) return false;
       if (dotted && sequence_after_dot(std::string_view(p + b, e - b))) return false;
       if (e == n_ || p[e] != '.') {
@@ -810,8 +849,9 @@ class SimpleListReader {
     }
   }
 
-  // The end of a word at `i` that is no keyword, or 0.
-  std::size_t word_end(std::size_t i) const {
+  // The end of a word at `i` that is no keyword, or 0; `in_call`: inside a
+  // call's brackets, where the inert keywords are names.
+  std::size_t word_end(std::size_t i, bool in_call = false) const {
     const char* const p = p_;
     const std::size_t n = n_;
     if (i >= n || !has(p[i], kTagStart)) return 0;
@@ -821,9 +861,8 @@ class SimpleListReader {
       return 0;
     if (tokens_impl::may_be_keyword(p + i, e - i)) {
       Reason refused = Reason::kNone;
-      if (SqlTokens::classify(std::string_view(p + i, e - i), refused) != Keyword::kNone ||
-          refused != Reason::kNone)
-        return 0;
+      const Keyword k = SqlTokens::classify(std::string_view(p + i, e - i), refused);
+      if (refused != Reason::kNone || (k != Keyword::kNone && !(in_call && inert_in_call(k)))) return 0;
     }
     return e;
   }

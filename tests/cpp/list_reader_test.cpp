@@ -77,12 +77,17 @@ TEST(ListReader, ByteReaderRecordsWhatTheTokenPathRecords) {
   const std::vector<std::string> operands = {
       "a", "t.b", "B.c.d", "1", "0.5", "12.", ".5", "1e5", "2E-3", "0x1", "7a", "1'a'", "'s'", "'it''s'",
       "'a\\b'", "'open", "N'x'", "(a)", "((1))", "( b )", "f(a)", "x::int", "\"q\"", "$1", "?", ":n", "@v",
-      "DISTINCT a", "next value", "s.nextval", "null", "TRUE", "from", "\xc3\xa9", "a.", "*"};
+      "DISTINCT a", "next value", "s.nextval", "null", "TRUE", "from", "\xc3\xa9", "a.", "*", "t.from",
+      "t.as", "ALL", "AS", "by", "ORDER BY a", "select", "over", "union", "into", "limit", "on", "CASE WHEN a",
+      "THEN", "END", "g (a)", "DISTINCT (a)", "next", "previous", "value", "x.next", "1.5", "()", "%s",
+      "%(n)s"};
   const std::vector<std::string> operators = {" + ", "-", " * ", "/", ", ", ",", " - -", "--", "-- ",
                                               "/*", "//", " % ", " || ", "*-", " ", "."};
   const std::vector<std::string> joins = {", ", ",", " , ", ",\n  ", ",\t", "  ,", " ", ".", " . "};
   const std::vector<std::string> calls = {"(", "( ", "(*)", "( * )", "()", "(DISTINCT "};
-  const std::vector<std::string> closes = {")", " )", ")::int", ") OVER ()", ")x", ") "};
+  const std::vector<std::string> closes = {")", " )", ")::int", ") OVER ()", ")x", ") ", ") FILTER (WHERE a > 1)",
+                                           ") filter(where t.b = 'x' AND c)", ") FILTER (f(a))", ") FILTER ()",
+                                           ") FILTER (WHERE", ") FILTER", ") filtered (a)", ") FILTER (a)."};
   const std::vector<std::string> aliases = {" AS ", " as ", "\tAS\n", " ", " AS  "};
   const std::vector<std::string> tails = {" FROM t", "  FROM\tt", " FROM", " FROMt", ", FROM t",
                                           " FROM\vt", " from t where a = 1", ""};
