@@ -1,5 +1,6 @@
 #include "dravik/internal/item_model.h"
 
+#include <array>
 #include <limits>
 #include <vector>
 
@@ -506,6 +507,35 @@ bool assigns(std::string_view s, const Token& t) {
   return i < s.size() && s[i] == '=' && (i + 1 == s.size() || s[i + 1] != '=');
 }
 
+// What a byte opens inside a call's arguments, for the byte-level reader:
+// one look-up per byte, from the token stream's byte classes.
+enum ArgByte : std::uint8_t {
+  kArgOther,  // stops the byte reader
+  kArgBlank,
+  kArgName,
+  kArgDigit,
+  kArgString,
+  kArgOpen,
+  kArgClose,
+  kArgOperator,     // marks nothing inside brackets
+  kArgCommentByte,  // '-' and '/': an operator, unless a comment marker
+};
+inline constexpr std::array<ArgByte, 256> kArgBytes = [] {
+  std::array<ArgByte, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    if (tokens_impl::kLex[c] == tokens_impl::kLexBlank) t[c] = kArgBlank;
+    if (kClass[c] & kTagStart) t[c] = kArgName;
+  }
+  for (int c = '0'; c <= '9'; ++c) t[c] = kArgDigit;
+  t['\''] = kArgString;
+  t['('] = kArgOpen;
+  t[')'] = kArgClose;
+  // No placeholder (? % : @), cast (::) or comment opener of its own.
+  for (char c : std::string_view(",+*=<>!~^&|")) t[static_cast<unsigned char>(c)] = kArgOperator;
+  t['-'] = t['/'] = kArgCommentByte;
+  return t;
+}();
+
 // The commonest lists, read byte by byte into exactly the records the
 // token path below makes of them: after an optional DISTINCT or ALL, items
 // that are "*", a column name with its tables, or a call whose arguments
@@ -579,21 +609,14 @@ class SimpleListReader {
   // files them.
   void push_item(std::size_t end) {
     const Offset item = to_offset(items_.size());
-    if (mark_derived_ != kDerivedNames) m_.derive(mark_derived_, item);
-    DerivedName d;
-    for (std::size_t k = item_.uses; k < m_.uses.size(); ++k) {
-      const NameUse& u = m_.uses[k];
-      if ((u.role == NameUse::kOutput || u.role == NameUse::kAlias) &&
-          derived_name_of(std::string_view(p_ + u.off, u.len), d))
-        m_.derive(d, item);
-    }
+    if (derived_ != kDerivedNames) m_.derive(derived_, item);
     items_.push_back({to_offset(item_.start), to_offset(end - item_.start), mark_});
   }
 
   // One item and the blanks after it; `end`: where its last token ends.
   bool read_item(Offset item, std::size_t& end) {
     mark_ = kNoMark;
-    mark_derived_ = kDerivedNames;
+    derived_ = kDerivedNames;
     bool dotted = false;
     const std::size_t first_use = m_.uses.size();
     std::size_t b = i_;
@@ -647,6 +670,7 @@ class SimpleListReader {
       // SQLite, DuckDB and MariaDB name it by its text, PostgreSQL by f.
       m_.uses[first_use].role = NameUse::kOutput;
       ++m_.text_named;
+      derive_from(m_.uses[first_use].off, m_.uses[first_use].len);
     } else {
       // NULL, TRUE, CURRENT_DATE: values, named like none.
       const std::string_view name(p_ + b, e - b);
@@ -656,12 +680,18 @@ class SimpleListReader {
       if (odd && !dotted && never_alias(name)) return false;
       m_.uses.truncate(first_use);  // its qualifiers: the mark says them
       mark_ = dotted ? kQualifiedColumn : kPlainColumn;
-      DerivedName d;
-      if (odd && derived_name_of(name, d)) mark_derived_ = d;
+      if (odd) derive_from(b, e - b);
     }
     if (called && !(traits & kPure)) ++m_.unknown_calls;
     if (traits & kMinMax) ++m_.minmax_items;
     return true;
+  }
+
+  // The item's output name is [b, b + len): PostgreSQL's derived name it
+  // spells, if any, is the item's.
+  void derive_from(std::size_t b, std::size_t len) {
+    DerivedName d;
+    if (derived_name_of(std::string_view(p_ + b, len), d)) derived_ = d;
   }
 
   // AS and blanks stand at i_, after blanks from `end`.
@@ -677,6 +707,7 @@ class SimpleListReader {
     const std::size_t ae = word_end(i_);
     if (ae == 0 || (ae < n_ && p_[ae] != ',' && !blank(ae))) return false;
     m_.uses.push_back({to_offset(ab), to_offset(ae - ab), item, NameUse::kAlias, false, false, false});
+    derive_from(ab, ae - ab);
     end = ae;
     i_ = skip_blanks(ae);
     return true;
@@ -732,10 +763,13 @@ class SimpleListReader {
     std::size_t depth = 0;
     std::string_view word;  // the last token, where it is a name
     for (;;) {
-      i_ = skip_blanks(i_);
       if (i_ >= n_) return false;
-      const char c = p_[i_];
-      if (has(c, kTagStart)) {
+      const ArgByte kind = kArgBytes[static_cast<unsigned char>(p_[i_])];
+      if (kind == kArgBlank) {
+        ++i_;
+        continue;
+      }
+      if (kind == kArgName) {
         bool dotted = false;
         std::size_t b = i_;
         if (!read_chain(item, bare, dotted, b, true)) return false;
@@ -750,43 +784,40 @@ class SimpleListReader {
       }
       const bool after_name = !word.empty();
       word = {};
-      if (c == '(') {
-        if (after_name) return false;
-        ++depth;
-        ++i_;
-      } else if (c == ')') {
-        if (depth == 0) return true;
-        --depth;
-        ++i_;
-      } else if (c >= '0' && c <= '9') {
-        // A byte after the digits that could continue the number or start
-        // a word would read otherwise there (1e5, 7a).
-        const std::size_t e = number_end(i_);
-        if (e < n_ && (is_ident(p_[e]) || p_[e] == '.' ||
-                       tokens_impl::kLex[static_cast<unsigned char>(p_[e])] == tokens_impl::kLexQuote))
+      switch (kind) {
+        case kArgOpen:
+          if (after_name) return false;
+          ++depth;
+          break;
+        case kArgClose:
+          if (depth == 0) return true;
+          --depth;
+          break;
+        case kArgDigit: {
+          // A byte after the digits that could continue the number or
+          // start a word would read otherwise there (1e5, 7a).
+          const std::size_t e = number_end(i_);
+          if (e < n_ && (is_ident(p_[e]) || p_[e] == '.' ||
+                         tokens_impl::kLex[static_cast<unsigned char>(p_[e])] == tokens_impl::kLexQuote))
+            return false;
+          i_ = e;
+          continue;
+        }
+        case kArgString: {
+          const std::size_t e = SqlTokens::quoted_end(std::string_view(p_, n_), i_);
+          if (e == std::string_view::npos) return false;
+          i_ = e;
+          continue;
+        }
+        case kArgCommentByte:
+          if (comment_at(i_)) return false;
+          break;
+        case kArgOperator:
+          break;
+        default:
           return false;
-        i_ = e;
-      } else if (c == '\'') {
-        const std::size_t e = SqlTokens::quoted_end(std::string_view(p_, n_), i_);
-        if (e == std::string_view::npos) return false;
-        i_ = e;
-      } else if (inert_operator(c) && !comment_at(i_)) {
-        ++i_;
-      } else {
-        return false;
       }
-    }
-  }
-
-  // An operator byte that marks nothing inside brackets: no placeholder
-  // (? % : @), cast (::) or comment opener of its own.
-  static bool inert_operator(char c) {
-    switch (c) {
-      case ',': case '+': case '-': case '*': case '/': case '=': case '<': case '>':
-      case '!': case '~': case '^': case '&': case '|':
-        return true;
-      default:
-        return false;
+      ++i_;
     }
   }
 
@@ -880,7 +911,7 @@ class SimpleListReader {
   std::size_t i_ = 0;
   Mark item_;  // the item being read
   ColumnMark mark_ = kNoMark;  // its key
-  DerivedName mark_derived_ = kDerivedNames;  // a marked column's derived name
+  DerivedName derived_ = kDerivedNames;  // the derived name its output name spells
   ItemList& items_;
   ListModel& m_;
 };
