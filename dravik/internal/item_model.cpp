@@ -633,27 +633,46 @@ class SimpleListReader {
       const bool aggregate = (traits & kAggregate) != 0;
       m_.uses.push_back({to_offset(b), to_offset(e - b), item, NameUse::kIgnored, false, false, false});
       i_ = skip_blanks(e + 1);
-      bool filter = false;  // in the brackets of f(...) FILTER
+      // The brackets being read: the call's, then those of FILTER (...)
+      // or WITHIN GROUP (...) after it, which the token path reads outside
+      // the aggregate.
+      enum Brackets : std::uint8_t { kCallBrackets, kFilterBrackets, kOrderBrackets };
+      Brackets reading = kCallBrackets;
       for (;;) {
-        if (i_ < n_ && p_[i_] == '*') {
+        if (reading == kOrderBrackets) {
+          if (!read_order_by(item)) return false;
+        } else if (i_ < n_ && p_[i_] == '*') {
           ++i_;
         } else if (i_ < n_ && p_[i_] != ')') {
-          if (!read_arguments(item, filter || !aggregate)) return false;
+          if (!read_arguments(item, reading == kFilterBrackets || !aggregate)) return false;
         }
         i_ = skip_blanks(i_);
         if (i_ >= n_ || p_[i_] != ')') return false;
         e = ++i_;
         if (e < n_ && !blank(e) && p_[e] != ',') return false;
-        if (filter) break;
-        // f(...) FILTER (WHERE ...): the token path calls FILTER, a pure
-        // function, and reads its brackets outside the aggregate.
         const std::size_t k = skip_blanks(e);
-        if (k == e || n_ - k <= 6 || !letters_at(p_ + k, "filter")) break;
-        const std::size_t open = skip_blanks(k + 6);
-        if (open >= n_ || p_[open] != '(') break;
-        m_.uses.push_back({to_offset(k), 6, item, NameUse::kIgnored, false, false, false});
-        i_ = skip_blanks(open + 1);
-        filter = true;
+        if (k == e) break;
+        if (n_ - k > 6 && letters_at(p_ + k, "filter")) {
+          // FILTER (WHERE ...): the token path calls FILTER, a pure function.
+          const std::size_t open = skip_blanks(k + 6);
+          if (open >= n_ || p_[open] != '(') break;
+          m_.uses.push_back({to_offset(k), 6, item, NameUse::kIgnored, false, false, false});
+          i_ = skip_blanks(open + 1);
+          reading = kFilterBrackets;
+        } else if (n_ - k > 6 && letters_at(p_ + k, "within") && blank(k + 6)) {
+          // WITHIN GROUP (ORDER BY ...): WITHIN is a name to the token
+          // path, and GROUP a pure function it calls.
+          const std::size_t g = skip_blanks(k + 6);
+          if (n_ - g <= 5 || !letters_at(p_ + g, "group")) break;
+          const std::size_t open = skip_blanks(g + 5);
+          if (open >= n_ || p_[open] != '(') break;
+          m_.uses.push_back({to_offset(k), 6, item, NameUse::kMention, false, false, true});
+          m_.uses.push_back({to_offset(g), 5, item, NameUse::kIgnored, false, false, false});
+          i_ = skip_blanks(open + 1);
+          reading = kOrderBrackets;
+        } else {
+          break;
+        }
       }
     } else if (e < n_ && p_[e] != ',' && !blank(e)) {
       return false;
@@ -821,6 +840,51 @@ class SimpleListReader {
     }
   }
 
+  // ORDER BY and names, up to the ')' of WITHIN GROUP (...). BY opens a
+  // list the token path watches for ordinals, which numbers, strings,
+  // COLUMNS and more are there, so this takes names alone; ORDER, BY and
+  // the names are mentions, outside every aggregate.
+  bool read_order_by(Offset item) {
+    if (n_ - i_ <= 5 || !letters_at(p_ + i_, "order") || !blank(i_ + 5)) return false;
+    m_.uses.push_back({to_offset(i_), 5, item, NameUse::kMention, false, false, true});
+    i_ = skip_blanks(i_ + 5);
+    if (n_ - i_ <= 2 || !letters_at(p_ + i_, "by") || !blank(i_ + 2)) return false;
+    m_.uses.push_back({to_offset(i_), 2, item, NameUse::kMention, false, false, true});
+    i_ = skip_blanks(i_ + 2);
+    std::string_view word;  // the last token, where it is a name
+    bool expect = true;     // a name must come next
+    for (;;) {
+      if (i_ >= n_) return false;
+      if (p_[i_] == ')') return !expect;
+      if (p_[i_] == ',') {
+        if (expect) return false;
+        expect = true;
+        word = {};
+        i_ = skip_blanks(i_ + 1);
+        continue;
+      }
+      bool dotted = false;
+      std::size_t b = i_;
+      const std::size_t chain = i_;
+      if (!read_chain(item, true, dotted, b)) return false;
+      for (std::size_t q = chain, k = chain;; ++k)  // COLUMNS, qualifier or not
+        if (k == i_ || p_[k] == '.') {
+          if (equals_folded(std::string_view(p_ + q, k - q), "columns")) return false;
+          if (k == i_) break;
+          q = k + 1;
+        }
+      const std::string_view w(p_ + b, i_ - b);
+      if (w.size() == 5 && !word.empty() && equals_folded(w, "value") &&
+          (equals_folded(word, "next") || equals_folded(word, "previous")))
+        return false;
+      m_.uses.push_back({to_offset(b), to_offset(w.size()), item,
+                         dotted ? NameUse::kIgnored : NameUse::kMention, false, false, true});
+      word = w;
+      expect = false;
+      i_ = skip_blanks(i_);
+    }
+  }
+
   // Keywords that inside a call's brackets the token path reads as names
   // and nothing more: not AS (no name), BY (opens a list the ordinal guard
   // watches), SELECT and WITH (a subquery), set operators or OVER.
@@ -862,7 +926,7 @@ class SimpleListReader {
   // name ('.' name)* with no blanks around the dots, up to its last part,
   // which stays unrecorded ([b, i_)); the qualifiers bind to tables, never
   // to an item. `bare`: read outside every aggregate.
-  bool read_chain(Offset item, bool bare, bool& dotted, std::size_t& b, bool in_call = false) {
+  [[gnu::always_inline]] bool read_chain(Offset item, bool bare, bool& dotted, std::size_t& b, bool in_call = false) {
     const char* const p = p_;
     std::size_t i = i_;
     for (;;) {

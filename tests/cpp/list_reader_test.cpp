@@ -87,7 +87,15 @@ TEST(ListReader, ByteReaderRecordsWhatTheTokenPathRecords) {
   const std::vector<std::string> calls = {"(", "( ", "(*)", "( * )", "()", "(DISTINCT "};
   const std::vector<std::string> closes = {")", " )", ")::int", ") OVER ()", ")x", ") ", ") FILTER (WHERE a > 1)",
                                            ") filter(where t.b = 'x' AND c)", ") FILTER (f(a))", ") FILTER ()",
-                                           ") FILTER (WHERE", ") FILTER", ") filtered (a)", ") FILTER (a)."};
+                                           ") FILTER (WHERE", ") FILTER", ") filtered (a)", ") FILTER (a).",
+                                           ") WITHIN GROUP (ORDER BY a)", ") within group (order by t.b DESC, c)",
+                                           ") WITHIN GROUP (ORDER BY 1)", ") WITHIN GROUP (ORDER BY columns)",
+                                           ") WITHIN GROUP (ORDER BY Columns.x)", ") WITHIN GROUP (ORDER BY f(a))",
+                                           ") WITHIN GROUP (ORDER BY next value)", ") WITHIN GROUP (ORDER BY limit)",
+                                           ") WITHIN GROUP (ORDER BY $1)", ") WITHIN GROUP (ORDER BY a) FILTER (WHERE b)",
+                                           ") WITHIN GROUP (ORDER BY)", ") WITHIN GROUP (ORDER BY a,)",
+                                           ") WITHIN GROUP (a)", ") WITHIN GROUP", ") WITHIN GROUPS (ORDER BY a)",
+                                           ") WITHIN GROUP (ORDER BY a NULLS LAST, b)", ") WITHIN GROUP (ORDERBY a)"};
   const std::vector<std::string> aliases = {" AS ", " as ", "\tAS\n", " ", " AS  "};
   const std::vector<std::string> tails = {" FROM t", "  FROM\tt", " FROM", " FROMt", ", FROM t",
                                           " FROM\vt", " from t where a = 1", ""};
