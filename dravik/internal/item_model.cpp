@@ -720,7 +720,7 @@ class SimpleListReader {
 
   // The alias after the AS at i_, and the blanks after it; `end`: where
   // it ends.
-  [[gnu::always_inline]] bool read_alias(Offset item, std::size_t& end) {
+  bool read_alias(Offset item, std::size_t& end) {
     i_ = skip_blanks(i_ + 2);
     const std::size_t ab = i_;
     const std::size_t ae = word_end(i_);
@@ -734,8 +734,9 @@ class SimpleListReader {
 
   // A string or number with AS and an alias, which names it: its text
   // holds no name. Without an alias PostgreSQL names it by that text, which
-  // the token path records.
-  bool read_literal(Offset item, std::size_t& end) {
+  // the token path records. Out of line, like the other rare shapes: the
+  // common items' code stays tighter.
+  [[gnu::noinline]] bool read_literal(Offset item, std::size_t& end) {
     if (i_ >= n_) return false;
     const char c = p_[i_];
     std::size_t e;
@@ -755,7 +756,7 @@ class SimpleListReader {
   // "*", which expands to columns and is named like none. Only where the
   // list goes on or ends right after it, so that it stands read once
   // counted.
-  bool read_star(std::size_t& end) {
+  [[gnu::noinline]] bool read_star(std::size_t& end) {
     if (i_ >= n_ || p_[i_] != '*') return false;
     end = i_ + 1;
     if (end < n_ && p_[end] != ',' && !blank(end)) return false;
@@ -844,7 +845,7 @@ class SimpleListReader {
   // list the token path watches for ordinals, which numbers, strings,
   // COLUMNS and more are there, so this takes names alone; ORDER, BY and
   // the names are mentions, outside every aggregate.
-  bool read_order_by(Offset item) {
+  [[gnu::noinline]] bool read_order_by(Offset item) {
     if (n_ - i_ <= 5 || !letters_at(p_ + i_, "order") || !blank(i_ + 5)) return false;
     m_.uses.push_back({to_offset(i_), 5, item, NameUse::kMention, false, false, true});
     i_ = skip_blanks(i_ + 5);
