@@ -98,15 +98,20 @@ constexpr WordLengths kValueOrSpelledLengths = [] {
   return t;
 }();
 
-// PostgreSQL's derived name that `text` (any case) spells, if any.
-bool derived_name_of(std::string_view text, DerivedName& out) {
-  if (text.empty() || !may_be_listed(kSpelledLengths, text.data(), text.size())) return false;
+// derived_name_of() past its first-letter and length check.
+[[gnu::noinline]] bool spelled_name_of(std::string_view text, DerivedName& out) {
   for (const Spelled& x : kSpellings)
     if (equals_folded(text, x.text)) {
       out = x.name;
       return true;
     }
   return false;
+}
+// PostgreSQL's derived name that `text` (any case) spells, if any. Inline:
+// most names fail the first-letter and length check.
+inline bool derived_name_of(std::string_view text, DerivedName& out) {
+  return !text.empty() && may_be_listed(kSpelledLengths, text.data(), text.size()) &&
+         spelled_name_of(text, out);
 }
 
 // s.nextval, s.currval: a call of a sequence, written as a column.
