@@ -13,11 +13,6 @@ bool may_take_operand_or_end(std::string_view word) {
   return !word.empty() && may_be_listed(kOperandOrEndLengths, word.data(), word.size());
 }
 
-bool never_alias(std::string_view word) {
-  return !word.empty() && may_be_listed(kNeverAliasLengths, word.data(), word.size()) &&
-         (word_traits(word) & kNeverAlias);
-}
-
 std::string_view pg_type_name(std::string_view word) {
   const Word* row = find_word(word);
   return row != nullptr ? row->pg : std::string_view{};

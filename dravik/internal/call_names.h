@@ -23,7 +23,10 @@ bool may_take_operand_or_end(std::string_view word);
 
 // `word` ends an expression and is never a bare alias (NULL, TRUE,
 // CURRENT_DATE, END): a look-up by first letter and length, then by hash.
-bool never_alias(std::string_view word);
+inline bool never_alias(std::string_view word) {
+  return !word.empty() && may_be_listed(kNeverAliasLengths, word.data(), word.size()) &&
+         (word_traits(word) & kNeverAlias);
+}
 
 // PostgreSQL's internal name for the type word `word` (any case), which it
 // gives a cast's output ("integer" is int4, TRUE is bool), or "" when the

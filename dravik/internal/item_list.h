@@ -112,7 +112,8 @@ class SmallList {
   // list holds about what it uses, even just after it doubled.
   static constexpr std::size_t kPagedFrom = std::size_t{1} << 20;
 
-  void regrow(std::size_t cap) {
+  // Rare (past the inline records), so kept out of every caller's code.
+  [[gnu::noinline, gnu::cold]] void regrow(std::size_t cap) {
     const std::size_t bytes = cap * sizeof(T);
     if (bytes < kPagedFrom) {
       auto bigger = std::make_unique_for_overwrite<T[]>(cap);

@@ -1,5 +1,7 @@
 #include "dravik/internal/item_model.h"
 
+#include <array>
+#include <limits>
 #include <vector>
 
 #include "dravik/internal/call_names.h"
@@ -13,6 +15,9 @@ namespace {
 
 constexpr Offset kNoEntry = static_cast<Offset>(-1);
 constexpr int kMostQualifiers = 8;  // dots in one name that the byte-level reader takes
+// Names in one item that the byte-level reader takes; the token path reads
+// longer items, holding their records to the budget name by name.
+constexpr std::size_t kMostItemNames = 256;
 constexpr Offset kOverBudget = static_cast<Offset>(-2);  // add_name(): the records passed the budget
 constexpr long kNoDepth = -1;
 
@@ -86,15 +91,28 @@ constexpr WordLengths kSpelledLengths = [] {
   return t;
 }();
 
-// PostgreSQL's derived name that `text` (any case) spells, if any.
-bool derived_name_of(std::string_view text, DerivedName& out) {
-  if (text.empty() || !may_be_listed(kSpelledLengths, text.data(), text.size())) return false;
+// The first letters and lengths of both the words that are values, never
+// aliases (NULL, TRUE), and the spellings above.
+constexpr WordLengths kValueOrSpelledLengths = [] {
+  WordLengths t{};
+  for (std::size_t c = 0; c < t.size(); ++c) t[c] = kSpelledLengths[c] | kNeverAliasLengths[c];
+  return t;
+}();
+
+// derived_name_of() past its first-letter and length check.
+[[gnu::noinline]] bool spelled_name_of(std::string_view text, DerivedName& out) {
   for (const Spelled& x : kSpellings)
     if (equals_folded(text, x.text)) {
       out = x.name;
       return true;
     }
   return false;
+}
+// PostgreSQL's derived name that `text` (any case) spells, if any. Inline:
+// most names fail the first-letter and length check.
+inline bool derived_name_of(std::string_view text, DerivedName& out) {
+  return !text.empty() && may_be_listed(kSpelledLengths, text.data(), text.size()) &&
+         spelled_name_of(text, out);
 }
 
 // s.nextval, s.currval: a call of a sequence, written as a column.
@@ -284,7 +302,7 @@ class ItemReader {
   }
 
   // A significant token outside the item's brackets.
-  void top(const Token& t, Offset entry) {
+  [[gnu::always_inline]] void top(const Token& t, Offset entry) {
     State& s = st_;
     const bool name = is_name(t);
     const bool paren = t.kind == Tok::kOpen && is(t, '(');
@@ -499,12 +517,42 @@ bool assigns(std::string_view s, const Token& t) {
   return i < s.size() && s[i] == '=' && (i + 1 == s.size() || s[i + 1] != '=');
 }
 
+// What a byte opens inside a call's arguments, for the byte-level reader:
+// one look-up per byte, from the token stream's byte classes.
+enum ArgByte : std::uint8_t {
+  kArgOther,  // stops the byte reader
+  kArgBlank,
+  kArgName,
+  kArgDigit,
+  kArgString,
+  kArgOpen,
+  kArgClose,
+  kArgOperator,     // marks nothing inside brackets
+  kArgCommentByte,  // '-' and '/': an operator, unless a comment marker
+};
+inline constexpr std::array<ArgByte, 256> kArgBytes = [] {
+  std::array<ArgByte, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    if (tokens_impl::kLex[c] == tokens_impl::kLexBlank) t[c] = kArgBlank;
+    if (kClass[c] & kTagStart) t[c] = kArgName;
+  }
+  for (int c = '0'; c <= '9'; ++c) t[c] = kArgDigit;
+  t['\''] = kArgString;
+  t['('] = kArgOpen;
+  t[')'] = kArgClose;
+  // No placeholder (? % : @), cast (::) or comment opener of its own.
+  for (char c : std::string_view(",+*=<>!~^&|")) t[static_cast<unsigned char>(c)] = kArgOperator;
+  t['-'] = t['/'] = kArgCommentByte;
+  return t;
+}();
+
 // The commonest lists, read byte by byte into exactly the records the
 // token path below makes of them: after an optional DISTINCT or ALL, items
-// that are a column name with its tables or a call of one such name or *,
-// maybe with AS and an alias ("a, t.b AS c, count(*), max(t.d) AS e").
-// It stops at the first item holding anything else (another keyword, an
-// operator, a quote, a comment), which the token path reads from there.
+// that are "*", a column name with its tables, or a call whose arguments
+// are names, numbers and strings joined by operators, maybe with AS and an
+// alias ("*, a, t.b AS c, count(*), sum(t.d * (1 - e)) AS f"). It stops at
+// the first item holding anything else (a keyword, another call inside a
+// call, a comment, a quoted name), which the token path reads from there.
 class SimpleListReader {
  public:
   SimpleListReader(std::string_view s, ItemList& items, ListModel& m)
@@ -565,7 +613,7 @@ class SimpleListReader {
         i_ = skip_blanks(i_);
         continue;
       }
-      if (i_ == end || n_ - i_ < 5 || !letters_at(p_ + i_, "from") || !is_space(p_[i_ + 4])) return false;
+      if (!from_at(i_, end)) return false;
       push_item(end);
       m_.list_len = end;
       return true;
@@ -577,95 +625,333 @@ class SimpleListReader {
   // files them.
   void push_item(std::size_t end) {
     const Offset item = to_offset(items_.size());
-    if (mark_derived_ != kDerivedNames) m_.derive(mark_derived_, item);
-    DerivedName d;
-    for (std::size_t k = item_.uses; k < m_.uses.size(); ++k) {
-      const NameUse& u = m_.uses[k];
-      if ((u.role == NameUse::kOutput || u.role == NameUse::kAlias) &&
-          derived_name_of(std::string_view(p_ + u.off, u.len), d))
-        m_.derive(d, item);
-    }
+    if (derived_ != kDerivedNames) m_.derive(derived_, item);
     items_.push_back({to_offset(item_.start), to_offset(end - item_.start), mark_});
   }
 
   // One item and the blanks after it; `end`: where its last token ends.
   bool read_item(Offset item, std::size_t& end) {
     mark_ = kNoMark;
-    mark_derived_ = kDerivedNames;
+    derived_ = kDerivedNames;
     bool dotted = false;
     const std::size_t first_use = m_.uses.size();
     std::size_t b = i_;
-    if (!read_chain(item, true, dotted, b)) return false;
+    if (!read_chain(item, true, dotted, b)) return read_star(end) || read_literal(item, end);
     std::size_t e = i_;
     std::uint8_t traits = 0;
     const bool called = e < n_ && p_[e] == '(';
     if (called) {
-      // f(), f(*) or f(name): a known function, of no session state, that
-      // neither expands nor casts; its name is no column.
+      // f(), f(*) or f(arguments): a known function, of no session state,
+      // that neither expands nor casts; its name is no column.
       if (dotted) return false;
       traits = word_traits(std::string_view(p_ + b, e - b));
       if (traits & (kState | kExpands | kCast)) return false;
       const bool aggregate = (traits & kAggregate) != 0;
       m_.uses.push_back({to_offset(b), to_offset(e - b), item, NameUse::kIgnored, false, false, false});
       i_ = skip_blanks(e + 1);
-      if (i_ < n_ && p_[i_] == '*') {
-        ++i_;
-      } else if (i_ < n_ && p_[i_] != ')') {
-        bool arg_dotted = false;
-        std::size_t ab = i_;
-        if (!read_chain(item, !aggregate, arg_dotted, ab)) return false;
-        m_.uses.push_back({to_offset(ab), to_offset(i_ - ab), item,
-                           arg_dotted ? NameUse::kIgnored : NameUse::kMention, false, false, !aggregate});
+      // The brackets being read: the call's, then those of FILTER (...)
+      // or WITHIN GROUP (...) after it, which the token path reads outside
+      // the aggregate.
+      enum Brackets : std::uint8_t { kCallBrackets, kFilterBrackets, kOrderBrackets };
+      Brackets reading = kCallBrackets;
+      for (;;) {
+        if (reading == kOrderBrackets) {
+          if (!read_order_by(item)) return false;
+        } else if (i_ < n_ && p_[i_] == '*') {
+          ++i_;
+        } else if (i_ < n_ && p_[i_] != ')') {
+          if (!read_arguments(item, reading == kFilterBrackets || !aggregate)) return false;
+        }
+        i_ = skip_blanks(i_);
+        if (i_ >= n_ || p_[i_] != ')') return false;
+        e = ++i_;
+        if (e < n_ && !blank(e) && p_[e] != ',') return false;
+        const std::size_t k = skip_blanks(e);
+        if (k == e) break;
+        if (n_ - k > 6 && letters_at(p_ + k, "filter")) {
+          // FILTER (WHERE ...): the token path calls FILTER, a pure function.
+          const std::size_t open = skip_blanks(k + 6);
+          if (open >= n_ || p_[open] != '(') break;
+          m_.uses.push_back({to_offset(k), 6, item, NameUse::kIgnored, false, false, false});
+          i_ = skip_blanks(open + 1);
+          reading = kFilterBrackets;
+        } else if (n_ - k > 6 && letters_at(p_ + k, "within") && blank(k + 6)) {
+          // WITHIN GROUP (ORDER BY ...): WITHIN is a name to the token
+          // path, and GROUP a pure function it calls.
+          const std::size_t g = skip_blanks(k + 6);
+          if (n_ - g <= 5 || !letters_at(p_ + g, "group")) break;
+          const std::size_t open = skip_blanks(g + 5);
+          if (open >= n_ || p_[open] != '(') break;
+          m_.uses.push_back({to_offset(k), 6, item, NameUse::kMention, false, false, true});
+          m_.uses.push_back({to_offset(g), 5, item, NameUse::kIgnored, false, false, false});
+          i_ = skip_blanks(open + 1);
+          reading = kOrderBrackets;
+        } else {
+          break;
+        }
       }
-      i_ = skip_blanks(i_);
-      if (i_ >= n_ || p_[i_] != ')') return false;
-      e = ++i_;
-      if (e < n_ && !blank(e) && p_[e] != ',') return false;
     } else if (e < n_ && p_[e] != ',' && !blank(e)) {
       return false;
     }
     end = e;
     i_ = skip_blanks(e);
-    if (i_ != e && n_ - i_ > 2 && letters_at(p_ + i_, "as") && blank(i_ + 2)) {
+    if (as_at(e)) {
       // AS alias: the alias names the output; a column is only read.
       if (!called)
         m_.uses.push_back({to_offset(b), to_offset(e - b), item,
                            dotted ? NameUse::kIgnored : NameUse::kMention, false, false, true});
-      i_ = skip_blanks(i_ + 2);
-      const std::size_t ab = i_;
-      const std::size_t ae = word_end(i_);
-      if (ae == 0 || (ae < n_ && p_[ae] != ',' && !blank(ae))) return false;
-      m_.uses.push_back({to_offset(ab), to_offset(ae - ab), item, NameUse::kAlias, false, false, false});
-      end = ae;
-      i_ = skip_blanks(ae);
+      if (!read_alias(item, end)) return false;
     } else if (called) {
       // SQLite, DuckDB and MariaDB name it by its text, PostgreSQL by f.
       m_.uses[first_use].role = NameUse::kOutput;
       ++m_.text_named;
+      derive_from(m_.uses[first_use].off, m_.uses[first_use].len);
     } else {
       // NULL, TRUE, CURRENT_DATE: values, named like none.
       const std::string_view name(p_ + b, e - b);
-      if (!dotted && never_alias(name)) return false;
+      // Most columns share no first letter and length with either kind of
+      // word: one look-up passes them by.
+      const bool odd = may_be_listed(kValueOrSpelledLengths, name.data(), name.size());
+      if (odd && !dotted && never_alias(name)) return false;
       m_.uses.truncate(first_use);  // its qualifiers: the mark says them
       mark_ = dotted ? kQualifiedColumn : kPlainColumn;
-      DerivedName d;
-      if (derived_name_of(name, d)) mark_derived_ = d;
+      if (odd) derive_from(b, e - b);
     }
     if (called && !(traits & kPure)) ++m_.unknown_calls;
     if (traits & kMinMax) ++m_.minmax_items;
     return true;
   }
 
+  // The item's output name is [b, b + len): PostgreSQL's derived name it
+  // spells, if any, is the item's.
+  void derive_from(std::size_t b, std::size_t len) {
+    DerivedName d;
+    if (derived_name_of(std::string_view(p_ + b, len), d)) derived_ = d;
+  }
+
+  // AS and blanks stand at i_, after blanks from `end`.
+  bool as_at(std::size_t end) const {
+    return i_ != end && n_ - i_ > 2 && letters_at(p_ + i_, "as") && blank(i_ + 2);
+  }
+
+  // The alias after the AS at i_, and the blanks after it; `end`: where
+  // it ends.
+  bool read_alias(Offset item, std::size_t& end) {
+    i_ = skip_blanks(i_ + 2);
+    const std::size_t ab = i_;
+    const std::size_t ae = word_end(i_);
+    if (ae == 0 || (ae < n_ && p_[ae] != ',' && !blank(ae))) return false;
+    m_.uses.push_back({to_offset(ab), to_offset(ae - ab), item, NameUse::kAlias, false, false, false});
+    derive_from(ab, ae - ab);
+    end = ae;
+    i_ = skip_blanks(ae);
+    return true;
+  }
+
+  // A string or number with AS and an alias, which names it: its text
+  // holds no name. Without an alias PostgreSQL names it by that text, which
+  // the token path records. Out of line, like the other rare shapes: the
+  // common items' code stays tighter.
+  [[gnu::noinline]] bool read_literal(Offset item, std::size_t& end) {
+    if (i_ >= n_) return false;
+    const char c = p_[i_];
+    std::size_t e;
+    if (c == '\'') {
+      e = SqlTokens::quoted_end(std::string_view(p_, n_), i_);
+      if (e == std::string_view::npos) return false;
+    } else if (c >= '0' && c <= '9') {
+      e = number_end(i_);
+    } else {
+      return false;
+    }
+    if (e >= n_ || !blank(e)) return false;
+    i_ = skip_blanks(e);
+    return as_at(e) && read_alias(item, end);
+  }
+
+  // "*", which expands to columns and is named like none. Only where the
+  // list goes on or ends right after it, so that it stands read once
+  // counted.
+  [[gnu::noinline]] bool read_star(std::size_t& end) {
+    if (i_ >= n_ || p_[i_] != '*') return false;
+    end = i_ + 1;
+    if (end < n_ && p_[end] != ',' && !blank(end)) return false;
+    const std::size_t next = skip_blanks(end);
+    if (!(next < n_ && p_[next] == ',') && !from_at(next, end)) return false;
+    i_ = next;
+    ++m_.expansions;
+    return true;
+  }
+
+  // The FROM that ends the list stands at `k`, after blanks from `end`.
+  bool from_at(std::size_t k, std::size_t end) const {
+    return k != end && n_ - k >= 5 && letters_at(p_ + k, "from") && is_space(p_[k + 4]);
+  }
+
+  // A call's arguments up to its closing ')': names with their tables,
+  // numbers, strings, operators, commas and brackets in any order. Inside
+  // a call the token path records only the names, each a mention but the
+  // qualified ones, keywords too where they do nothing more there; a '('
+  // after a name calls it, and NEXT VALUE reads a sequence, so both stop
+  // the byte reader, as do comments, casts, placeholders and quoted names.
+  // `bare`: outside every aggregate.
+  bool read_arguments(Offset item, bool bare) {
+    std::size_t depth = 0;
+    std::string_view word;  // the last token, where it is a name
+    for (;;) {
+      if (i_ >= n_) return false;
+      const ArgByte kind = kArgBytes[static_cast<unsigned char>(p_[i_])];
+      if (kind == kArgBlank) {
+        ++i_;
+        continue;
+      }
+      if (kind == kArgName) {
+        bool dotted = false;
+        std::size_t b = i_;
+        if (!read_chain(item, bare, dotted, b, true)) return false;
+        const std::string_view w(p_ + b, i_ - b);
+        if (w.size() == 5 && !word.empty() && equals_folded(w, "value") &&
+            (equals_folded(word, "next") || equals_folded(word, "previous")))
+          return false;
+        m_.uses.push_back({to_offset(b), to_offset(w.size()), item,
+                           dotted ? NameUse::kIgnored : NameUse::kMention, false, false, bare});
+        if (m_.uses.size() - item_.uses > kMostItemNames) return false;
+        word = w;
+        continue;
+      }
+      const bool after_name = !word.empty();
+      word = {};
+      switch (kind) {
+        case kArgOpen:
+          if (after_name) return false;
+          ++depth;
+          break;
+        case kArgClose:
+          if (depth == 0) return true;
+          --depth;
+          break;
+        case kArgDigit: {
+          // A byte after the digits that could continue the number or
+          // start a word would read otherwise there (1e5, 7a).
+          const std::size_t e = number_end(i_);
+          if (e < n_ && (is_ident(p_[e]) || p_[e] == '.' ||
+                         tokens_impl::kLex[static_cast<unsigned char>(p_[e])] == tokens_impl::kLexQuote))
+            return false;
+          i_ = e;
+          continue;
+        }
+        case kArgString: {
+          const std::size_t e = SqlTokens::quoted_end(std::string_view(p_, n_), i_);
+          if (e == std::string_view::npos) return false;
+          i_ = e;
+          continue;
+        }
+        case kArgCommentByte:
+          if (comment_at(i_)) return false;
+          break;
+        case kArgOperator:
+          break;
+        default:
+          return false;
+      }
+      ++i_;
+    }
+  }
+
+  // ORDER BY and names, up to the ')' of WITHIN GROUP (...). BY opens a
+  // list the token path watches for ordinals, which numbers, strings,
+  // COLUMNS and more are there, so this takes names alone; ORDER, BY and
+  // the names are mentions, outside every aggregate.
+  [[gnu::noinline]] bool read_order_by(Offset item) {
+    if (n_ - i_ <= 5 || !letters_at(p_ + i_, "order") || !blank(i_ + 5)) return false;
+    m_.uses.push_back({to_offset(i_), 5, item, NameUse::kMention, false, false, true});
+    i_ = skip_blanks(i_ + 5);
+    if (n_ - i_ <= 2 || !letters_at(p_ + i_, "by") || !blank(i_ + 2)) return false;
+    m_.uses.push_back({to_offset(i_), 2, item, NameUse::kMention, false, false, true});
+    i_ = skip_blanks(i_ + 2);
+    std::string_view word;  // the last token, where it is a name
+    bool expect = true;     // a name must come next
+    for (;;) {
+      if (i_ >= n_) return false;
+      if (p_[i_] == ')') return !expect;
+      if (p_[i_] == ',') {
+        if (expect) return false;
+        expect = true;
+        word = {};
+        i_ = skip_blanks(i_ + 1);
+        continue;
+      }
+      bool dotted = false;
+      std::size_t b = i_;
+      const std::size_t chain = i_;
+      if (!read_chain(item, true, dotted, b)) return false;
+      for (std::size_t q = chain, k = chain;; ++k)  // COLUMNS, qualifier or not
+        if (k == i_ || p_[k] == '.') {
+          if (equals_folded(std::string_view(p_ + q, k - q), "columns")) return false;
+          if (k == i_) break;
+          q = k + 1;
+        }
+      const std::string_view w(p_ + b, i_ - b);
+      if (w.size() == 5 && !word.empty() && equals_folded(w, "value") &&
+          (equals_folded(word, "next") || equals_folded(word, "previous")))
+        return false;
+      m_.uses.push_back({to_offset(b), to_offset(w.size()), item,
+                         dotted ? NameUse::kIgnored : NameUse::kMention, false, false, true});
+      if (m_.uses.size() - item_.uses > kMostItemNames) return false;
+      word = w;
+      expect = false;
+      i_ = skip_blanks(i_);
+    }
+  }
+
+  // Keywords that inside a call's brackets the token path reads as names
+  // and nothing more: not AS (no name), BY (opens a list the ordinal guard
+  // watches), SELECT and WITH (a subquery), set operators or OVER.
+  static bool inert_in_call(Keyword k) {
+    switch (k) {
+      case Keyword::kAs:
+      case Keyword::kBy:
+      case Keyword::kSelect:
+      case Keyword::kWith:
+      case Keyword::kSetOperator:
+      case Keyword::kOver:
+        return false;
+      default:
+        return true;
+    }
+  }
+
+  // "--", "/*" or "//" at `k`: a comment, or a marker the token path refuses.
+  bool comment_at(std::size_t k) const {
+    if (k + 1 >= n_) return false;
+    const char c = p_[k], d = p_[k + 1];
+    return (c == '-' && d == '-') || (c == '/' && (d == '*' || d == '/'));
+  }
+
+  // Where the digits at `i`, maybe with a fraction, end. Where the token
+  // stream reads more into the number (an exponent) or refuses it (a quote
+  // after it), the byte there is neither an operator nor a blank, which
+  // stops the byte reader.
+  std::size_t number_end(std::size_t i) const {
+    std::size_t j = i + 1;
+    while (j < n_ && p_[j] >= '0' && p_[j] <= '9') ++j;
+    if (j + 1 < n_ && p_[j] == '.' && p_[j + 1] >= '0' && p_[j + 1] <= '9') {
+      j += 2;
+      while (j < n_ && p_[j] >= '0' && p_[j] <= '9') ++j;
+    }
+    return j;
+  }
+
   // name ('.' name)* with no blanks around the dots, up to its last part,
   // which stays unrecorded ([b, i_)); the qualifiers bind to tables, never
   // to an item. `bare`: read outside every aggregate. At most
   // kMostQualifiers dots.
-  bool read_chain(Offset item, bool bare, bool& dotted, std::size_t& b) {
+  [[gnu::always_inline]] bool read_chain(Offset item, bool bare, bool& dotted, std::size_t& b, bool in_call = false) {
     const char* const p = p_;
     std::size_t i = i_;
     for (int parts = 0;; ++parts) {
       b = i;
-      const std::size_t e = word_end(i);
+      const std::size_t e = word_end(i, in_call);
       if (e == 0) return false;
       if (dotted && sequence_after_dot(std::string_view(p + b, e - b))) return false;
       if (e == n_ || p[e] != '.') {
@@ -680,8 +966,9 @@ class SimpleListReader {
     }
   }
 
-  // The end of a word at `i` that is no keyword, or 0.
-  std::size_t word_end(std::size_t i) const {
+  // The end of a word at `i` that is no keyword, or 0; `in_call`: inside a
+  // call's brackets, where the inert keywords are names.
+  std::size_t word_end(std::size_t i, bool in_call = false) const {
     const char* const p = p_;
     const std::size_t n = n_;
     if (i >= n || !has(p[i], kTagStart)) return 0;
@@ -691,9 +978,8 @@ class SimpleListReader {
       return 0;
     if (tokens_impl::may_be_keyword(p + i, e - i)) {
       Reason refused = Reason::kNone;
-      if (SqlTokens::classify(std::string_view(p + i, e - i), refused) != Keyword::kNone ||
-          refused != Reason::kNone)
-        return 0;
+      const Keyword k = SqlTokens::classify(std::string_view(p + i, e - i), refused);
+      if (refused != Reason::kNone || (k != Keyword::kNone && !(in_call && inert_in_call(k)))) return 0;
     }
     return e;
   }
@@ -712,7 +998,7 @@ class SimpleListReader {
   Mark item_;  // the item being read
   ColumnMark mark_ = kNoMark;  // its key
   Reason refused_ = Reason::kNone;
-  DerivedName mark_derived_ = kDerivedNames;  // a marked column's derived name
+  DerivedName derived_ = kDerivedNames;  // the derived name its output name spells
   ItemList& items_;
   ListModel& m_;
 };
@@ -761,7 +1047,10 @@ Reason read_by_tokens(std::string_view s, ItemList& items, ListModel& model, std
   OrdinalGuard ordinals;
   ItemReader reader(s, model);
   long depth = 0;
-  long sub_depth = kNoDepth;  // depth inside the '(' of the outermost open subquery
+  // Depth inside the '(' of the outermost open subquery; with none, deeper
+  // than any bracket, so that one comparison says whether a token is inside.
+  constexpr long kNoSubquery = std::numeric_limits<long>::max();
+  long sub_depth = kNoSubquery;
   // The leading DISTINCT / ALL of the first item.
   enum Prefix : std::uint8_t { kOpening, kAfterDistinct, kDone };
   Prefix prefix = start == 0 ? kOpening : kDone;
@@ -772,7 +1061,7 @@ Reason read_by_tokens(std::string_view s, ItemList& items, ListModel& model, std
   reader.begin(items.size());
   for (;;) {
     const Token t = lex.next();
-    const bool in_sub = sub_depth != kNoDepth && depth >= sub_depth;
+    const bool in_sub = depth >= sub_depth;
     // Most tokens are plain words past the list's opening: their own path.
     if (t.kind == Tok::kWord && t.keyword == Keyword::kNone && prefix == kDone) {
       if (is_placeholder(s, t)) return Reason::kParameter;  // $1
@@ -834,7 +1123,7 @@ Reason read_by_tokens(std::string_view s, ItemList& items, ListModel& model, std
           return Reason::kNoMatch;
         if (t.keyword == Keyword::kSetOperator && !in_sub) return Reason::kSetOperator;
         if ((t.keyword == Keyword::kSelect || t.keyword == Keyword::kWith) &&
-            last_kind == Tok::kOpen && sub_depth == kNoDepth)
+            last_kind == Tok::kOpen && sub_depth == kNoSubquery)
           sub_depth = depth;
         break;
       default:
@@ -885,7 +1174,7 @@ Reason read_by_tokens(std::string_view s, ItemList& items, ListModel& model, std
     // A bracket is read at the depth it stands at.
     if (t.kind == Tok::kClose) {
       --depth;
-      if (sub_depth != kNoDepth && depth < sub_depth) sub_depth = kNoDepth;
+      if (depth < sub_depth) sub_depth = kNoSubquery;
     }
     if (const Reason r = reader.token(t, depth, in_sub); r != Reason::kNone) return r;
     if (t.kind == Tok::kOpen) ++depth;

@@ -62,9 +62,10 @@ struct ListModel {
 // optimizer hint past the list's front, or records past
 // record_budget(s.size()) (kTooManyNames). A leading DISTINCT or ALL names
 // nothing.
-// One pass over the list: items that are names with their tables, aliases
-// and calls of one name are read byte by byte, and the token stream reads
-// each item of another shape, handing the list back after it.
+// One pass over the list: items that are "*", names with their tables,
+// aliases and calls of names, numbers and strings are read byte by byte,
+// and the token stream reads each item of another shape, handing the list
+// back after it.
 Reason read_list(std::string_view s, ItemList& items, ListModel& model);
 
 // read_list() on the token stream alone: what the byte-level pass must

@@ -4,16 +4,19 @@
 // words the tail skim hands to the token stream, the leading modifiers, and
 // what a call of the word does (call_names.h). Adding a word, or a property
 // of one, is an edit of its row here alone; tests/cpp/lexicon_test.cpp
-// checks every filter against the rows. A look-up costs one hash of the
-// word and, mostly, one comparison.
+// checks every filter against the rows. A look-up reads the word as two
+// machine words, hashes them and, mostly, compares them with one row's.
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "dravik/internal/sql_bytes.h"
 
@@ -551,32 +554,104 @@ static_assert(sorted(), "one row per word, in order");
 
 inline constexpr std::size_t kLongest = 40;
 
-// A hash of `w` (not empty) with A-Z folded, from its length and five of
-// its bytes (first, second, middle, last but one, last): a few instructions
-// whatever its length.
-constexpr std::uint32_t folded_hash(std::string_view w) {
-  const std::size_t n = w.size();
-  const auto at = [&](std::size_t k) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(fold(w[k])));
-  };
-  const std::uint32_t x = at(0) | at(n > 1 ? 1 : 0) << 8 | at(n - 1) << 16 |
-                          static_cast<std::uint32_t>(n) << 24;
-  const std::uint32_t y = at(n / 2) | at(n > 1 ? n - 2 : 0) << 8;
-  return (((x * 0x9e3779b1u) ^ (y * 0x85ebca6bu)) * 0x9e3779b1u) >> 21;
+// A word as two machine words: its first and its last (up to) eight bytes,
+// which overlap for shorter words and cover any word of up to 16 bytes.
+// Read so, a word is hashed and compared with no loop over its bytes.
+struct WordKey {
+  std::uint64_t head, tail;
+};
+
+// The `size` bytes at `p` as memcpy reads them into an integer.
+constexpr std::uint64_t bytes_at(const char* p, std::size_t size) {
+  std::uint64_t x = 0;
+  for (std::size_t k = 0; k < size; ++k) {
+    const std::size_t shift = std::endian::native == std::endian::little ? k : size - 1 - k;
+    x |= std::uint64_t{static_cast<unsigned char>(p[k])} << (8 * shift);
+  }
+  return x;
 }
 
-inline constexpr std::size_t kSlots = 2048;
+template <class W>
+inline std::uint64_t load(const char* p) {
+  W x;
+  std::memcpy(&x, p, sizeof x);
+  return x;
+}
+
+// The key of the `n` bytes at `p` (n >= 1); reads only those bytes.
+constexpr WordKey key_of(const char* p, std::size_t n) {
+  const std::size_t size = n >= 8 ? 8 : n >= 4 ? 4 : n >= 2 ? 2 : 1;
+  if (std::is_constant_evaluated()) return {bytes_at(p, size), bytes_at(p + n - size, size)};
+  if (n >= 8) return {load<std::uint64_t>(p), load<std::uint64_t>(p + n - 8)};
+  if (n >= 4) return {load<std::uint32_t>(p), load<std::uint32_t>(p + n - 4)};
+  if (n >= 2) return {load<std::uint16_t>(p), load<std::uint16_t>(p + n - 2)};
+  return {load<std::uint8_t>(p), load<std::uint8_t>(p)};
+}
+
+inline constexpr std::uint64_t kCaseBits = 0x2020202020202020ull;
+
+// The case bit of each letter among `lower`'s bytes (a-z 0-9 _): only a
+// letter has both 0x40 and 0x20 set.
+constexpr std::uint64_t letter_bits(std::uint64_t lower) { return lower & (lower >> 1) & kCaseBits; }
+
+// `have` equals the row key `want` up to the case of A-Z: c | 0x20 is a
+// letter only for that letter in either case, and bytes that are no letter
+// in `want` compare exactly.
+constexpr bool same_folded(const WordKey& have, const WordKey& want) {
+  return ((have.head | letter_bits(want.head)) ^ want.head) == 0 &&
+         ((have.tail | letter_bits(want.tail)) ^ want.tail) == 0;
+}
+
+inline constexpr std::size_t kSlotBits = 11;
+inline constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
 static_assert(std::size(kRows) * 2 <= kSlots);
+
+// A hash of a word's key and length, A-Z folded (and a few other bytes with
+// them, which the comparison tells apart).
+constexpr std::size_t slot_of(const WordKey& k, std::size_t n) {
+  const std::uint64_t h = ((k.head | kCaseBits) * 0x9e3779b97f4a7c15ull) ^
+                          (((k.tail | kCaseBits) + n) * 0xc2b2ae3d27d4eb4full);
+  return static_cast<std::size_t>((h ^ (h >> 29)) * 0x9e3779b97f4a7c15ull >> (64 - kSlotBits));
+}
+
+constexpr bool plain_row(const Word& w) {
+  if (w.text.empty() || w.text.size() >= kLongest) return false;
+  for (char c : w.text)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  return true;
+}
+constexpr bool plain_rows() {
+  for (const Word& w : kRows)
+    if (!plain_row(w)) return false;
+  return true;
+}
+static_assert(plain_rows(), "rows hold a-z 0-9 _ only, under kLongest bytes");
+
+// Each row's key, in row order.
+inline constexpr auto kRowKeys = [] {
+  std::array<WordKey, std::size(kRows)> t{};
+  for (std::size_t k = 0; k < std::size(kRows); ++k)
+    t[k] = key_of(kRows[k].text.data(), kRows[k].text.size());
+  return t;
+}();
+
 // Open addressing over the rows: row number + 1, 0 for an empty slot.
 inline constexpr std::array<std::uint16_t, kSlots> kSlotOf = [] {
   std::array<std::uint16_t, kSlots> t{};
   for (std::size_t k = 0; k < std::size(kRows); ++k) {
-    std::size_t i = folded_hash(kRows[k].text) & (kSlots - 1);
+    std::size_t i = slot_of(kRowKeys[k], kRows[k].text.size());
     while (t[i] != 0) i = (i + 1) & (kSlots - 1);
     t[i] = static_cast<std::uint16_t>(k + 1);
   }
   return t;
 }();
+
+// Row `k` is `word`, whose key is `key`, up to case; the middle bytes of a
+// word over 16 bytes only the full comparison sees.
+constexpr bool row_is(std::size_t k, std::string_view word, const WordKey& key) {
+  return kRows[k].text.size() == word.size() && same_folded(key, kRowKeys[k]) &&
+         (word.size() <= 16 || equals_folded(word, kRows[k].text));
+}
 
 // First letters and lengths of the rows `pick` selects.
 template <class Pick>
@@ -605,9 +680,9 @@ constexpr WordSeconds seconds_of(Pick pick) {
 // The longest run of probes a look-up can take.
 constexpr std::size_t longest_probe() {
   std::size_t longest = 0;
-  for (const Word& w : kRows) {
+  for (std::size_t k = 0; k < std::size(kRows); ++k) {
     std::size_t n = 1;
-    for (std::size_t i = folded_hash(w.text) & (kSlots - 1); &kRows[kSlotOf[i] - 1] != &w;
+    for (std::size_t i = slot_of(kRowKeys[k], kRows[k].text.size()); kSlotOf[i] != k + 1;
          i = (i + 1) & (kSlots - 1))
       ++n;
     longest = n > longest ? n : longest;
@@ -622,10 +697,11 @@ static_assert(longest_probe() <= 6, "the hash spreads the rows");
 constexpr const Word* find_word(std::string_view word) {
   using namespace lexicon_impl;
   if (word.empty() || word.size() >= kLongest) return nullptr;
-  for (std::size_t i = folded_hash(word) & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
+  const WordKey key = key_of(word.data(), word.size());
+  for (std::size_t i = slot_of(key, word.size());; i = (i + 1) & (kSlots - 1)) {
     const std::uint16_t k = kSlotOf[i];
     if (k == 0) return nullptr;
-    if (equals_folded(word, kRows[k - 1].text)) return &kRows[k - 1];
+    if (row_is(k - 1, word, key)) return &kRows[k - 1];
   }
 }
 

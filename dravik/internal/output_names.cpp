@@ -210,11 +210,16 @@ Reason output_names_clash(const ListModel& names, const ItemList& items, const c
     n = all.size();
   }
   if (n - first <= kPairedUses) {
-    for (std::size_t i = first; i < n; ++i)
+    // Ignored names never clash, nor do two readers: their texts go
+    // uncompared.
+    for (std::size_t i = first; i < n; ++i) {
+      if (u[i].role == NameUse::kIgnored) continue;
+      const bool out = is_output(u[i]);
       for (std::size_t j = i + 1; j < n; ++j)
-        if (u[i].len == u[j].len && same_text(u[i], head_of(u[i]), u[j], head_of(u[j])) &&
-            clash(u[i], u[j], same_column))
+        if (u[j].role != NameUse::kIgnored && (out || is_output(u[j])) && u[i].len == u[j].len &&
+            same_text(u[i], head_of(u[i]), u[j], head_of(u[j])) && clash(u[i], u[j], same_column))
           return Reason::kNames;
+    }
     return Reason::kNone;
   }
   if (n - first <= kHashedUses) {
@@ -238,6 +243,7 @@ Reason output_names_clash(const ListModel& names, const ItemList& items, const c
       return false;
     };
     for (std::size_t j = first; j < n; ++j) {
+      if (u[j].role == NameUse::kIgnored) continue;  // its head is never read
       heads[j - first] = head_of(u[j]);
       if (!is_output(u[j])) continue;
       const std::size_t b = bucket_of(j);

@@ -35,6 +35,24 @@ TEST(Lexicon, EveryRowIsFoundInAnyCase) {
     EXPECT_EQ(find_word(other), nullptr) << other;
 }
 
+// A look-up folds the case of letters only: a byte one case bit away from
+// a digit or '_' ("\x10" for '0', DEL for '_') is another word, as is a
+// long word that differs only in its middle bytes or a word cut short.
+TEST(Lexicon, OnlyLettersFold) {
+  for (const Word& w : kLexicon) {
+    for (std::size_t k = 0; k < w.text.size(); ++k) {
+      std::string flipped(w.text);
+      flipped[k] = static_cast<char>(flipped[k] ^ 0x20);
+      const bool letter = w.text[k] >= 'a' && w.text[k] <= 'z';
+      EXPECT_EQ(find_word(flipped) == &w, letter) << w.text << " at " << k;
+      std::string other(w.text);
+      other[k] = other[k] == 'q' ? 'x' : 'q';
+      EXPECT_NE(find_word(other), &w) << w.text << " at " << k;
+    }
+    EXPECT_NE(find_word(w.text.substr(0, w.text.size() - 1)), &w) << w.text;
+  }
+}
+
 TEST(Lexicon, TheTokenStreamReadsEachKeywordAsItsRow) {
   for (const Word& w : kLexicon) {
     const std::string text = upper(w.text);

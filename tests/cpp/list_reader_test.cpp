@@ -1,4 +1,5 @@
-// read_list() takes lists of names, aliases and simple calls byte by byte,
+// read_list() takes lists of names, aliases, "*", literals with an alias
+// and calls of names, numbers and strings byte by byte,
 // and where it meets anything else the token path reads the item it
 // stopped in and hands the list back after it. Together they must leave the model the token path leaves
 // alone, so this compares them over lists built from the shapes the byte
@@ -69,10 +70,32 @@ TEST(ListReader, ByteReaderRecordsWhatTheTokenPathRecords) {
       "TRUE", "current_date", "nextval", "currval", "NextVal", "value", "next", "from", "as", "select",
       "union", "distinct", "all", "on", "into", "by", "and", "not", "over", "count", "sum", "max", "min",
       "avg", "lower", "now", "myfn", "random", "setseed", "unnest", "cast", "coalesce", "\xc3\xa9",
-      "$1", "a$b", "\"q\"", "'s'", "1"};
+      "$1", "a$b", "\"q\"", "'s'", "1", "*", "'a, b'", "0.5", "1e5", "2.", "'it''s'", "'x'y"};
+  // A call's arguments: operands joined by operators, which the byte reader
+  // takes, among numbers, strings and markers the token stream reads
+  // otherwise or refuses.
+  const std::vector<std::string> operands = {
+      "a", "t.b", "B.c.d", "1", "0.5", "12.", ".5", "1e5", "2E-3", "0x1", "7a", "1'a'", "'s'", "'it''s'",
+      "'a\\b'", "'open", "N'x'", "(a)", "((1))", "( b )", "f(a)", "x::int", "\"q\"", "$1", "?", ":n", "@v",
+      "DISTINCT a", "next value", "s.nextval", "null", "TRUE", "from", "\xc3\xa9", "a.", "*", "t.from",
+      "t.as", "ALL", "AS", "by", "ORDER BY a", "select", "over", "union", "into", "limit", "on", "CASE WHEN a",
+      "THEN", "END", "g (a)", "DISTINCT (a)", "next", "previous", "value", "x.next", "1.5", "()", "%s",
+      "%(n)s"};
+  const std::vector<std::string> operators = {" + ", "-", " * ", "/", ", ", ",", " - -", "--", "-- ",
+                                              "/*", "//", " % ", " || ", "*-", " ", "."};
   const std::vector<std::string> joins = {", ", ",", " , ", ",\n  ", ",\t", "  ,", " ", ".", " . "};
   const std::vector<std::string> calls = {"(", "( ", "(*)", "( * )", "()", "(DISTINCT "};
-  const std::vector<std::string> closes = {")", " )", ")::int", ") OVER ()", ")x", ") "};
+  const std::vector<std::string> closes = {")", " )", ")::int", ") OVER ()", ")x", ") ", ") FILTER (WHERE a > 1)",
+                                           ") filter(where t.b = 'x' AND c)", ") FILTER (f(a))", ") FILTER ()",
+                                           ") FILTER (WHERE", ") FILTER", ") filtered (a)", ") FILTER (a).",
+                                           ") WITHIN GROUP (ORDER BY a)", ") within group (order by t.b DESC, c)",
+                                           ") WITHIN GROUP (ORDER BY 1)", ") WITHIN GROUP (ORDER BY columns)",
+                                           ") WITHIN GROUP (ORDER BY Columns.x)", ") WITHIN GROUP (ORDER BY f(a))",
+                                           ") WITHIN GROUP (ORDER BY next value)", ") WITHIN GROUP (ORDER BY limit)",
+                                           ") WITHIN GROUP (ORDER BY $1)", ") WITHIN GROUP (ORDER BY a) FILTER (WHERE b)",
+                                           ") WITHIN GROUP (ORDER BY)", ") WITHIN GROUP (ORDER BY a,)",
+                                           ") WITHIN GROUP (a)", ") WITHIN GROUP", ") WITHIN GROUPS (ORDER BY a)",
+                                           ") WITHIN GROUP (ORDER BY a NULLS LAST, b)", ") WITHIN GROUP (ORDERBY a)"};
   const std::vector<std::string> aliases = {" AS ", " as ", "\tAS\n", " ", " AS  "};
   const std::vector<std::string> tails = {" FROM t", "  FROM\tt", " FROM", " FROMt", ", FROM t",
                                           " FROM\vt", " from t where a = 1", ""};
@@ -90,6 +113,11 @@ TEST(ListReader, ByteReaderRecordsWhatTheTokenPathRecords) {
       if (chance(10)) item.insert(0, pick(words) + ".");
       if (chance(30)) {
         const std::string open = pick(calls);
+        if (chance(40)) {
+          item = pick(operands);
+          for (int more = static_cast<int>(rng() % 4); more > 0; --more) item += pick(operators) + pick(operands);
+          if (chance(20)) item = "(" + item + ")";
+        }
         item = pick(words) + open + (open.back() == ')' ? "" : item + pick(closes));
       }
       if (chance(25)) item += pick(aliases) + pick(words);
