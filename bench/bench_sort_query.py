@@ -26,6 +26,16 @@ in which the functions compared take turns):
               memory); once as str and once as bytes arguments (a long
               statement is rewritten and its result filled without the
               interpreter lock)                               target: <= 0.4x the serial time
+  linearity   every shape of testkit/long_inputs.py at 64 KiB and at 64 MiB
+              (4 MiB with --quick), in ns per byte of one call, best of
+              --repeat calls at each size (a 64 KiB call is looped to 20
+              ms), and the ratio of the two: what a caller pays per byte of
+              a huge statement against a small one (an unchanged statement
+              comes back as the argument itself; a rewritten one fills a
+              new str). Beside it, the read floor: str.find of a character
+              that is not there, a single pass over the bytes, at both
+              sizes; a shape whose cost is one such pass cannot grow less
+              than the floor does                 target: worst ratio <= 3
 and a series of cost against statement size for sort_query and the re
 reference on four shapes of testkit/long_inputs.py (short list with a long
 tail, a wide list, and two inputs on which a backtracking search goes
@@ -39,7 +49,12 @@ on statements that sort_query refuses the two do different work; the
 
 Usage:
   python bench/bench_sort_query.py [--floor-dir DIR] [--module-dir DIR]
-                                   [--repeat R] [--json PATH] [--threads-only]
+                                   [--repeat R] [--json PATH] [--quick]
+                                   [--threads-only | --linearity-only]
+
+--quick is a smoke run: at most 2 repeats, the series up to 1 MiB and the
+linearity's large size 4 MiB. --threads-only and --linearity-only time
+that part alone and print it.
 
 --floor-dir is the CMake build's bench/ folder holding _bench_floor (default:
 wherever sys.path finds it, else build/bench/bench (bench/run builds it) or
@@ -64,7 +79,15 @@ nanoseconds as the key says, best of the repeats):
                      "native_minor_faults": f, "copy_minor_faults": f},
     "threads":      {"str":   {"threads": 4, "bytes_each": 5000000, "serial_s": t, "threaded_s": t,
                                "ratio": threaded_s / serial_s, "target_max": 0.4, "met": bool},
-                     "bytes": {... the same keys, for bytes arguments}}
+                     "bytes": {... the same keys, for bytes arguments}},
+    "linearity":    {"small_bytes": 65536, "big_bytes": 67108864, "worst_shape": "<shape>",
+                     "worst_ratio": r, "target_max": 3, "met": bool,
+                     "read_floor": {"ratio": r}}
+  },
+  "linearity": {
+    "<shape>": {"small_ns_per_byte": t, "big_ns_per_byte": t, "ratio": big / small,
+                "changed": bool}, ...,
+    "read floor (str.find)": {... the same keys}
   },
   "series": {
     "<shape>": [{"bytes": n, "native_s": t, "python_re_s": t or null}, ...], ...
@@ -93,6 +116,11 @@ THREAD_BYTES = 5_000_000
 THREADS_TARGET = 0.4  # of the serial time; four ideal threads take 0.25
 SIZES = [2**k for k in range(7, 24)]  # 128 B .. 8 MiB; doubling bounds the last re call
 RE_GIVE_UP_S = 1.0
+LINEAR_SMALL = 64 * 2**10
+LINEAR_BIG = 64 * 2**20
+LINEAR_BIG_QUICK = 4 * 2**20
+READ_FLOOR = "read floor (str.find)"
+LINEAR_TARGET = 3.0  # the most a byte of the large statement may cost, in bytes of the small
 
 # --- the sample --------------------------------------------------------------
 
@@ -316,6 +344,52 @@ def threads_vs_serial(f, statements, repeat):
     return serial, threaded
 
 
+def linearity(f, repeat, big):
+    """Per shape, f's ns per byte at LINEAR_SMALL and `big` bytes, best of
+    the repeats at each size, and their ratio, printed as they come; the
+    read floor likewise. Each statement is a str made once, as a caller
+    holds it."""
+    print(f"\ncost per byte of one call, {LINEAR_SMALL // 2**10} KiB against {big // 2**20} MiB "
+          f"(target: at most {LINEAR_TARGET:g}x on every shape)")
+    print(f"{'shape':38} {'ns/B small':>10} {'ns/B big':>10} {'ratio':>7}")
+    rows = {}
+
+    def row(name, per_byte, changed, floor=False):
+        r = rows[name] = {"small_ns_per_byte": per_byte[0], "big_ns_per_byte": per_byte[1],
+                          "ratio": per_byte[1] / per_byte[0], "changed": changed}
+        over = not floor and r["ratio"] > LINEAR_TARGET
+        flag = ("  rewritten" if changed else "") + ("  over" if over else "")
+        print(f"{name:38} {per_byte[0]:10.3f} {per_byte[1]:10.3f} {r['ratio']:6.2f}x{flag}", flush=True)
+
+    for shape, make in LONG_INPUTS.items():
+        per_byte = []
+        for n in (LINEAR_SMALL, big):
+            raw, _ = make(n)
+            sql = raw.decode()
+            per_byte.append(one_call_s(f, sql, repeat) / len(raw) * 1e9)
+            changed = f(sql) is not sql
+            del sql, raw
+        row(shape, per_byte, changed)
+    per_byte = []
+    for n in (LINEAR_SMALL, big):
+        text = "x" * n
+        per_byte.append(one_call_s(lambda s: s.find("\0"), text, repeat) / n * 1e9)
+    row(READ_FLOOR, per_byte, False, floor=True)
+    return rows
+
+
+def linearity_headline(rows, big):
+    shapes = {k: v for k, v in rows.items() if k != READ_FLOOR}
+    worst = max(shapes, key=lambda k: shapes[k]["ratio"])
+    ratio = shapes[worst]["ratio"]
+    head = {"small_bytes": LINEAR_SMALL, "big_bytes": big, "worst_shape": worst,
+            "worst_ratio": ratio, "target_max": LINEAR_TARGET, "met": ratio <= LINEAR_TARGET,
+            "read_floor": {"ratio": rows[READ_FLOOR]["ratio"]}}
+    print(f"worst: {worst} {ratio:.2f}x (target <= {LINEAR_TARGET:g}x): {verdict(head['met'])}; "
+          f"the read floor {head['read_floor']['ratio']:.2f}x")
+    return head
+
+
 # --- driver --------------------------------------------------------------------
 
 
@@ -324,9 +398,18 @@ def threads_vs_serial(f, statements, repeat):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     add_common_arguments(parser, "_dravik")
-    parser.add_argument("--threads-only", action="store_true",
-                        help="time only the threads against one thread, and print that")
+    parser.add_argument("--quick", action="store_true",
+                        help="smoke run: fewer repeats, smaller sizes")
+    only = parser.add_mutually_exclusive_group()
+    only.add_argument("--threads-only", action="store_true",
+                      help="time only the threads against one thread, and print that")
+    only.add_argument("--linearity-only", action="store_true",
+                      help="time only the cost per byte at two sizes, and print that")
     args = parser.parse_args()
+    if args.quick:
+        args.repeat = min(args.repeat, 2)
+    sizes = [n for n in SIZES if n <= 2**20] if args.quick else SIZES
+    linear_big = LINEAR_BIG_QUICK if args.quick else LINEAR_BIG
 
     _bench_floor = import_floor(args)
     import _dravik
@@ -334,6 +417,10 @@ def main():
     native, identity, copy, repeat = (_dravik.sort_query, _bench_floor.identity,
                                       _bench_floor.copy_str, args.repeat)
     print(f"_dravik from {_dravik.__file__}; best of {repeat}")
+
+    if args.linearity_only:
+        linearity_headline(linearity(native, repeat, linear_big), linear_big)
+        return 0
 
     par = {kind: threads_row(native, [convert(s) for s in thread_statements()], repeat)
            for kind, convert in (("str", str), ("bytes", str.encode))}
@@ -384,7 +471,7 @@ def main():
     print(f"{'shape':26} {'bytes':>9} {'sort_query':>12} {'re':>12} {'re/native':>10}")
     for shape in SHAPES:
         rows, re_alive = [], True
-        for n in SIZES:
+        for n in sizes:
             sql = long_input(shape, n)
             t_nat = one_call_s(native, sql, repeat)
             t_ref = None
@@ -397,12 +484,16 @@ def main():
             print(f"{shape:26} {len(sql):9d} {t_nat:12.3e} {ref_s} {ratio_s}")
         series[shape] = rows
 
+    lin = linearity(native, repeat, linear_big)
+    lin_head = linearity_headline(lin, linear_big)
+
     if args.json:
         write_json(args.json, {"repeat": repeat, "dravik_module": _dravik.__file__,
                                "floor_module": _bench_floor.__file__,
                                "headline": {"vs_python_re": vs_re, "vs_identity": vs_id,
-                                            "throughput": thr, "threads": par},
-                               "series": series})
+                                            "throughput": thr, "threads": par,
+                                            "linearity": lin_head},
+                               "linearity": lin, "series": series})
     return 0
 
 

@@ -8,7 +8,8 @@ benchmark's --json option; the Python ones as NAME_py.json), NAME.txt with
 what it printed and NAME.failed for one that did not finish. The shapes
 read here are the ones documented in the benchmarks' headers:
   bench_varnith_py  "headline" figures and "series" of load/join_order
-  bench_sort_query_py  "headline" figures and "series" per input shape
+  bench_sort_query_py  "headline" figures, "series" per input shape and
+                       "linearity": ns per byte per shape at two sizes
   bench_instructions_py  "instructions" per call of sort_query, by set
   bench_laplace_py  histogram "bins" of laplace_sample draws and their stats
   bench_sort_query  a list of records {name, size_bytes, native_s, regex_s}
@@ -79,7 +80,7 @@ def ratio_rows(results: dict[str, Any]) -> list[tuple[str, str, float, str, str]
                     met_s = "" if met is None else ("yes" if met else "**no**")
                     where = " / ".join((*path, str(k)))
                     rows.append((bench, where, float(v), target, met_s))
-                elif isinstance(v, (dict, list)) and lk != "series":
+                elif isinstance(v, (dict, list)) and lk != "series" and (path or lk != "linearity"):
                     visit(v, (*path, str(k)), bench)
         elif isinstance(node, list):
             for i, v in enumerate(node):
@@ -166,6 +167,26 @@ def add_cxx_series(panels: Panels, recs: list[dict[str, Any]]) -> dict[str, str]
         for pts in series.values():
             pts.sort()
     return notes
+
+
+def linearity_table(results: dict[str, Any]) -> list[str]:
+    """bench_sort_query.py's cost per byte of every long-input shape at its
+    two sizes (its headline's worst ratio is in the ratio table)."""
+    data = results.get("bench_sort_query_py")
+    rows = data.get("linearity") if isinstance(data, dict) else None
+    head = data.get("headline", {}).get("linearity") if isinstance(data, dict) else None
+    if not isinstance(rows, dict) or not isinstance(head, dict):
+        return []
+    small, big = f"{head['small_bytes'] / 2**10:g} KiB", f"{head['big_bytes'] / 2**20:g} MiB"
+    lines = [f"| shape | ns/byte at {small} | ns/byte at {big} | ratio | rewritten |",
+             "| --- | ---: | ---: | ---: | --- |"]
+    for shape, r in rows.items():
+        ratio = f"{r['ratio']:.2f}x"
+        if r["ratio"] > head["target_max"]:
+            ratio = f"**{ratio}**"
+        lines.append(f"| {shape} | {r['small_ns_per_byte']:.3f} | {r['big_ns_per_byte']:.3f} | {ratio} |"
+                     f" {'yes' if r['changed'] else ''} |")
+    return lines
 
 
 def sort_query_table(recs: list[dict[str, Any]]) -> list[str]:
@@ -355,6 +376,7 @@ HEADLINES = {
     ("bench_sort_query_py", "headline / throughput / mb_per_s"): "sort_query on an 8 MiB statement, wall clock: {v:,.0f} MB/s",
     ("bench_sort_query_py", "headline / threads / str / ratio"): "four threads rewriting four 5 MB statements at once, as str: {v:.2f}x the time of one thread rewriting them in turn",
     ("bench_sort_query_py", "headline / threads / bytes / ratio"): "four threads rewriting four 5 MB statements at once, as bytes: {v:.2f}x the time of one thread rewriting them in turn",
+    ("bench_sort_query_py", "headline / linearity / worst_ratio"): "sort_query's cost per byte at 64 MiB against 64 KiB, worst long-input shape: {v:.2f}x",
     ("bench_varnith_py", "headline / load / speedup"): "load of 10^6 tables: {v:.3g}x the speed of plain Python",
     ("bench_varnith_py", "headline / join_order / speedup"): "join_order of 10^4 names: {v:.3g}x the speed of plain Python",
     ("bench_varnith_py", "headline / noisy_size / speedup"): "noisy_size: {v:.3g}x the speed of a Python dict lookup",
@@ -488,6 +510,13 @@ def main() -> int:
         ]
     else:
         lines += not_plotted("bench/bench_sort_query.py")
+    lin_table = linearity_table(results)
+    if lin_table:
+        lines += ["", "Cost per byte of one sort_query call from Python on every long-input shape",
+                  "(bench/bench_sort_query.py, best of the repeats at each size; the target is a",
+                  "ratio of at most 3 on every shape). The read floor is str.find of a missing",
+                  "character: one pass over the bytes, from cache at the small size and from",
+                  "memory at the large one.", ""] + lin_table
     cxx_table = sort_query_table(recs)
     if cxx_table:
         lines += ["", "C++ benchmark, native rewrite against std::regex (run in a forked,",

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "bindings/dravik_docstrings.h"
+#include "bindings/huge_pages.h"
 #include "bindings/statement_arg.h"
 #include "bindings/utf8_fill.h"
 #include "dravik/sort_query.h"
@@ -43,6 +44,7 @@ class Buffer {
   char* allocate(std::size_t size) {
     data_ = std::make_unique_for_overwrite<char[]>(size);
     size_ = size;
+    huge_pages::advise(data_.get(), size);
     return data_.get();
   }
   std::string_view view() const { return {data_.get(), size_}; }
@@ -159,6 +161,7 @@ py::str sort_query(const Statement& sql) {
   py::str result = outcome.new_str();
   void* const data = PyUnicode_DATA(result.ptr());
   const int kind = PyUnicode_KIND(result.ptr());
+  huge_pages::advise(data, static_cast<std::size_t>(PyUnicode_GET_LENGTH(result.ptr())) * kind);
   maybe_unlocked(unlocked, [&] {
     outcome.fill(data, kind);
     copy.give_back();

@@ -20,6 +20,7 @@ namespace {
 using detail::Item;
 using detail::Reason;
 constexpr std::size_t npos = std::string_view::npos;
+constexpr std::size_t kWriteAhead = 16;
 
 }  // namespace
 
@@ -165,7 +166,11 @@ void SortedSelectList::write(char* out) const {
   detail::copy_short(out, sql_.data(), head_);
   char* o = out + head_;
   const Item* it = items_.begin();
-  for (std::size_t k = 0; k < items_.size(); ++k) {
+  const std::size_t n = items_.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    // Sorted, a long list's items lie all over it: their bytes are fetched
+    // some items ahead, not waited on one by one.
+    if (k + kWriteAhead < n) __builtin_prefetch(items_at_ + it[k + kWriteAhead].off);
     if (k) {
       std::memcpy(o, ", ", 2);
       o += 2;

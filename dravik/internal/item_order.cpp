@@ -97,12 +97,59 @@ __attribute__((noinline)) bool less_after_head(const Item& a, const Item& b, con
 
 }  // namespace
 
+namespace {
+
+// The 4 folded bytes of `it` from `from` on, as a key (0 past its end).
+std::uint32_t key_at(const Item& it, std::size_t from, const char* folded) {
+  return it.len <= from ? 0u : static_cast<std::uint32_t>(folded_head(folded + it.off + from, it.len - from) >> 32);
+}
+
+// Items this far ahead get their bytes fetched while the current one's key
+// is read: in a list of millions each key is a cache miss, and waiting on
+// them one by one costs more than the sort.
+constexpr std::size_t kAhead = 16;
+
+// Deepest level sorted by keys alone; ties past it compare the bytes.
+constexpr std::size_t kKeyedBytes = 16;
+
+// Sorts [b, e), items whose first kFrom folded bytes are equal: by the next
+// 4 as keys, read for all of them in one pass, then each run of equal keys
+// one level down (a fixed number of levels: constant stack). A run where
+// all keys are equal and every item ends within them is sorted at once.
+template <std::size_t kFrom>
+void sort_tied(Item* b, Item* e, const char* raw, const char* folded) {
+  const std::size_t n = static_cast<std::size_t>(e - b);
+  bool same = true, longer = false;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k + kAhead < n) __builtin_prefetch(folded + b[k + kAhead].off + kFrom);
+    b[k].key = key_at(b[k], kFrom, folded);
+    same &= b[k].key == b[0].key;
+    longer |= b[k].len > kFrom + 4;
+  }
+  if constexpr (kFrom + 4 < kKeyedBytes) {
+    if (!same) {
+      std::sort(b, e, [](const Item& x, const Item& y) { return x.key < y.key; });
+      for (Item* r = b; r < e;) {
+        Item* q = r + 1;
+        while (q < e && q->key == r->key) ++q;
+        if (q - r > 1) sort_tied<kFrom + 4>(r, q, raw, folded);
+        r = q;
+      }
+      return;
+    }
+    if (longer) return sort_tied<kFrom + 4>(b, e, raw, folded);
+  }
+  std::sort(b, e, [raw, folded](const Item& x, const Item& y) {
+    if (x.key != y.key) return x.key < y.key;
+    return less_after_head<kFrom + 4>(x, y, raw, folded);
+  });
+}
+
+}  // namespace
+
 void sort_items(ItemList& items, const char* raw, const char* folded) {
   // The first 4 folded bytes as the key, so that an item stays 12 bytes.
-  const auto key_at = [folded](const Item& it, std::size_t from) {
-    return it.len <= from ? 0u : static_cast<std::uint32_t>(folded_head(folded + it.off + from, it.len - from) >> 32);
-  };
-  for (Item& it : items) it.key = key_at(it, 0);
+  for (Item& it : items) it.key = key_at(it, 0, folded);
   Item* const first = items.begin();
   const std::size_t n = items.size();
   if (n <= 16) {
@@ -121,20 +168,14 @@ void sort_items(ItemList& items, const char* raw, const char* folded) {
     return;
   }
   // A long list: sorted by the first 4 bytes alone, then each run of equal
-  // ones by the next 4 and the rest. Each item's bytes past the first 4 are
-  // read once per run rather than once per comparison, which in a list of
-  // millions is a cache miss each.
+  // ones by the next 4, and so on. Each item's later bytes are read once per
+  // level rather than once per comparison, which in a list of millions is a
+  // cache miss each.
   std::sort(first, first + n, [](const Item& a, const Item& b) { return a.key < b.key; });
   for (std::size_t b = 0; b < n;) {
     std::size_t e = b + 1;
     while (e < n && first[e].key == first[b].key) ++e;
-    if (e - b > 1) {
-      for (std::size_t k = b; k < e; ++k) first[k].key = key_at(first[k], 4);
-      std::sort(first + b, first + e, [raw, folded](const Item& x, const Item& y) {
-        if (x.key != y.key) return x.key < y.key;
-        return less_after_head<8>(x, y, raw, folded);
-      });
-    }
+    if (e - b > 1) sort_tied<4>(first + b, first + e, raw, folded);
     b = e;
   }
 }
