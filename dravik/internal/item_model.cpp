@@ -627,6 +627,7 @@ class SimpleListReader {
     const Offset item = to_offset(items_.size());
     if (derived_ != kDerivedNames) m_.derive(derived_, item);
     items_.push_back({to_offset(item_.start), to_offset(end - item_.start), mark_});
+    ++m_.marks[mark_];
   }
 
   // One item and the blanks after it; `end`: where its last token ends.

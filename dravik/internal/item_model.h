@@ -34,6 +34,10 @@ struct ListModel {
   std::size_t state_calls = 0;     // calls that read or change session state
   std::size_t minmax_items = 0;    // items calling min or max
   std::size_t windows = 0;         // items with OVER
+  // Marked items per ColumnMark, counted as they are filed, so the name
+  // check needs no pass to count them (the token path marks none, nor
+  // counts its unmarked items).
+  std::size_t marks[3] = {};
   bool distinct = false;    // the list opens with DISTINCT
   // Per derived name, the first item given it, and whether another was.
   std::size_t derived_item[kDerivedNames];
