@@ -566,6 +566,7 @@ class SimpleListReader {
   bool read(std::size_t from) {
     item_ = {from, m_.uses.size(), m_.text_named, m_.unknown_calls, m_.minmax_items};
     i_ = from == 0 ? 0 : skip_blanks(from);
+    text_ = i_;
     const bool whole = read_list(from == 0);
     if (!whole) {
       if (from == 0 && items_.size() == 0) {
@@ -604,13 +605,14 @@ class SimpleListReader {
       std::size_t end;
       if (!read_item(item, end)) return false;
       if (i_ < n_ && p_[i_] == ',') {
-        push_item(i_);
+        push_item(end);
         if (over_budget(items_.size(), m_.uses.size(), m_.budget)) [[unlikely]] {
           refused_ = Reason::kTooManyNames;
           return false;
         }
         item_ = {++i_, m_.uses.size(), m_.text_named, m_.unknown_calls, m_.minmax_items};
         i_ = skip_blanks(i_);
+        text_ = i_;
         continue;
       }
       if (!from_at(i_, end)) return false;
@@ -626,7 +628,7 @@ class SimpleListReader {
   void push_item(std::size_t end) {
     const Offset item = to_offset(items_.size());
     if (derived_ != kDerivedNames) m_.derive(derived_, item);
-    items_.push_back({to_offset(item_.start), to_offset(end - item_.start), mark_});
+    items_.push_back({to_offset(text_), to_offset(end - text_), mark_});
     ++m_.marks[mark_];
   }
 
@@ -997,6 +999,7 @@ class SimpleListReader {
   const std::size_t n_;
   std::size_t i_ = 0;
   Mark item_;  // the item being read
+  std::size_t text_ = 0;  // where its text starts, past the blanks after the comma
   ColumnMark mark_ = kNoMark;  // its key
   Reason refused_ = Reason::kNone;
   DerivedName derived_ = kDerivedNames;  // the derived name its output name spells
@@ -1032,6 +1035,13 @@ Reason read_list_by_tokens(std::string_view s, ItemList& items, ListModel& model
 }
 
 namespace {
+
+// The item [b, e) of `s` without the blanks around it, as items are filed.
+Item trimmed_item(std::string_view s, std::size_t b, std::size_t e) {
+  while (b < e && is_trim(s[b])) ++b;
+  while (b < e && is_trim(s[e - 1])) --e;
+  return {to_offset(b), to_offset(e - b), kNoMark};
+}
 
 // The token path from `start`: 0, or the start of an item after a comma
 // outside brackets, where the items before it stand read. There the
@@ -1113,7 +1123,7 @@ Reason read_by_tokens(std::string_view s, ItemList& items, ListModel& model, std
               !is_space(s[t.end]))
             return Reason::kNoMatch;
           reader.finish();
-          if (start < last_end) items.push_back({to_offset(start), to_offset(last_end - start), 0});
+          if (start < last_end) items.push_back(trimmed_item(s, start, last_end));
           model.list_len = last_end;
           return Reason::kNone;
         }
@@ -1141,7 +1151,7 @@ Reason read_by_tokens(std::string_view s, ItemList& items, ListModel& model, std
       // Moved last, an item ending in '.' or AS would take FROM as a name.
       if (last_kind == Tok::kDot || last_keyword == Keyword::kAs) return Reason::kNoMatch;
       reader.finish();
-      items.push_back({to_offset(start), to_offset(t.begin - start), 0});
+      items.push_back(trimmed_item(s, start, t.begin));
       if (over_budget(items.size(), model.uses.size(), model.budget)) return Reason::kTooManyNames;
       if (hand_back && ordinals.idle()) {
         next = t.end;

@@ -57,8 +57,9 @@ struct ListModel {
 
 // Reads the list that starts at the front of `s` (the statement after
 // SELECT and its blanks) up to the FROM that ends it: the first FROM outside
-// brackets that is not a name (after AS or '.'). Appends the untrimmed items
-// to `items` (a trailing empty one dropped) and fills `model`; returns
+// brackets that is not a name (after AS or '.'). Appends the items to
+// `items`, without the blanks around them (a trailing empty one dropped;
+// one of blanks alone has length 0) and fills `model`; returns
 // kNone, or the reason to leave the statement alone: a refused token,
 // ';', ':=', a placeholder, a set operator outside a subquery,
 // unbalanced brackets, no such FROM, a FROM of an expression, a BY list with
