@@ -592,14 +592,9 @@ class SimpleListReader {
 
   bool read_list(bool opening) {
     // DISTINCT and ALL name nothing; DISTINCT ON stops at ON, a keyword.
-    for (std::string_view w : {std::string_view("distinct"), std::string_view("all")}) {
-      if (!opening) break;
-      if (n_ - i_ > w.size() && equals_folded(std::string_view(p_, w.size()), w) && blank(w.size())) {
-        m_.distinct = w.size() == 8;
-        i_ = skip_blanks(w.size());
-        break;
-      }
-    }
+    // Most lists open with neither letter: one test passes them by.
+    if (opening && n_ != 0 && ((p_[0] | 0x20) == 'd' || (p_[0] | 0x20) == 'a'))
+      read_prefix();
     for (;;) {
       const Offset item = to_offset(items_.size());
       std::size_t end;
@@ -619,6 +614,17 @@ class SimpleListReader {
       push_item(end);
       m_.list_len = end;
       return true;
+    }
+  }
+
+  // A leading DISTINCT or ALL and the blanks after it.
+  void read_prefix() {
+    for (std::string_view w : {std::string_view("distinct"), std::string_view("all")}) {
+      if (n_ - i_ > w.size() && equals_folded(std::string_view(p_, w.size()), w) && blank(w.size())) {
+        m_.distinct = w.size() == 8;
+        i_ = skip_blanks(w.size());
+        return;
+      }
     }
   }
 
