@@ -106,11 +106,13 @@ Reason SortedSelectList::plan_list(std::size_t q) {
   // and SQLite, and "SELECT a FROM t" runs.
   if (list.back() == ',') return Reason::kEmptyItem;
   std::size_t joined = 0;
-  for (Item& it : items_) {
+  for (const Item& it : items_) {
     if (it.len == 0) return Reason::kEmptyItem;
-    it.off -= start;
     joined += it.len;
   }
+  // Most lists open with their first item: nothing to move.
+  if (start != 0)
+    for (Item& it : items_) it.off -= detail::to_offset(start);
   joined += 2 * (items_.size() - 1);
 
   // One folded copy of the items; comparisons read it, output reads `list`.

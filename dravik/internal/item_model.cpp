@@ -1207,7 +1207,7 @@ std::string_view marked_column(std::string_view text) {
   return text.substr(b);
 }
 
-Reason list_rules(std::string_view l, const ListModel& m, const ItemList& items) {
+Reason list_rules_of_calls(std::string_view l, const ListModel& m, const ItemList& items) {
   if (items.size() < 2) return Reason::kNone;
   if (m.unknown_calls >= 2) return Reason::kCallOrder;
   if (m.minmax_items >= 2) {

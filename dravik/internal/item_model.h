@@ -86,6 +86,13 @@ std::string_view marked_column(std::string_view item_text);
 // The rules over the read list `l` and its `items` that compare no names:
 // calls of unknown effect in two items, and SQLite's bare columns beside
 // several min/max.
-Reason list_rules(std::string_view l, const ListModel& model, const ItemList& items);
+Reason list_rules_of_calls(std::string_view l, const ListModel& model, const ItemList& items);
+
+// list_rules_of_calls() where a rule may apply: inline, as most lists call
+// too few functions for either.
+inline Reason list_rules(std::string_view l, const ListModel& model, const ItemList& items) {
+  if (items.size() < 2 || (model.unknown_calls < 2 && model.minmax_items < 2)) return Reason::kNone;
+  return list_rules_of_calls(l, model, items);
+}
 
 }  // namespace dravik::detail
