@@ -93,22 +93,27 @@ Reason SortedSelectList::plan_list(std::size_t q) {
   if (start == npos || start == list.size() || detail::leads_with_modifier(list, start))
     return Reason::kModifier;
   // No top-level comma stands inside the prefix (DISTINCT, ALL, comments),
-  // so it lies in item 0; the check only guards the length below.
-  const std::size_t first_end = items_[0].off + items_[0].len;
-  if (first_end < start) return Reason::kModifier;
+  // so it lies in item 0, which may end in the prefix's blanks: then it is
+  // empty. Items come trimmed, and `start` is at no blank.
+  std::size_t first_end = items_[0].off + items_[0].len;
+  if (first_end < start) {
+    for (std::size_t k = first_end; k < start; ++k)
+      if (!detail::is_trim(list[k])) return Reason::kModifier;
+    first_end = start;
+  }
   items_[0] = {detail::to_offset(start), detail::to_offset(first_end - start), items_[0].key};
 
   // A trailing comma is dropped: "SELECT a, FROM t" fails in PostgreSQL
   // and SQLite, and "SELECT a FROM t" runs.
   if (list.back() == ',') return Reason::kEmptyItem;
   std::size_t joined = 0;
-  for (Item& it : items_) {
-    while (it.len && detail::is_trim(list[it.off])) ++it.off, --it.len;
-    while (it.len && detail::is_trim(list[it.off + it.len - 1])) --it.len;
+  for (const Item& it : items_) {
     if (it.len == 0) return Reason::kEmptyItem;
-    it.off -= start;
     joined += it.len;
   }
+  // Most lists open with their first item: nothing to move.
+  if (start != 0)
+    for (Item& it : items_) it.off -= detail::to_offset(start);
   joined += 2 * (items_.size() - 1);
 
   // One folded copy of the items; comparisons read it, output reads `list`.

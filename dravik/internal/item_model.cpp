@@ -566,6 +566,7 @@ class SimpleListReader {
   bool read(std::size_t from) {
     item_ = {from, m_.uses.size(), m_.text_named, m_.unknown_calls, m_.minmax_items};
     i_ = from == 0 ? 0 : skip_blanks(from);
+    text_ = i_;
     const bool whole = read_list(from == 0);
     if (!whole) {
       if (from == 0 && items_.size() == 0) {
@@ -591,26 +592,22 @@ class SimpleListReader {
 
   bool read_list(bool opening) {
     // DISTINCT and ALL name nothing; DISTINCT ON stops at ON, a keyword.
-    for (std::string_view w : {std::string_view("distinct"), std::string_view("all")}) {
-      if (!opening) break;
-      if (n_ - i_ > w.size() && equals_folded(std::string_view(p_, w.size()), w) && blank(w.size())) {
-        m_.distinct = w.size() == 8;
-        i_ = skip_blanks(w.size());
-        break;
-      }
-    }
+    // Most lists open with neither letter: one test passes them by.
+    if (opening && n_ != 0 && ((p_[0] | 0x20) == 'd' || (p_[0] | 0x20) == 'a'))
+      read_prefix();
     for (;;) {
       const Offset item = to_offset(items_.size());
       std::size_t end;
       if (!read_item(item, end)) return false;
       if (i_ < n_ && p_[i_] == ',') {
-        push_item(i_);
+        push_item(end);
         if (over_budget(items_.size(), m_.uses.size(), m_.budget)) [[unlikely]] {
           refused_ = Reason::kTooManyNames;
           return false;
         }
         item_ = {++i_, m_.uses.size(), m_.text_named, m_.unknown_calls, m_.minmax_items};
         i_ = skip_blanks(i_);
+        text_ = i_;
         continue;
       }
       if (!from_at(i_, end)) return false;
@@ -620,13 +617,25 @@ class SimpleListReader {
     }
   }
 
+  // A leading DISTINCT or ALL and the blanks after it.
+  void read_prefix() {
+    for (std::string_view w : {std::string_view("distinct"), std::string_view("all")}) {
+      if (n_ - i_ > w.size() && equals_folded(std::string_view(p_, w.size()), w) && blank(w.size())) {
+        m_.distinct = w.size() == 8;
+        i_ = skip_blanks(w.size());
+        return;
+      }
+    }
+  }
+
   // The item read, up to `end`, with PostgreSQL's derived names among its
   // output names: filed once it is whole, in item order, as the token path
   // files them.
   void push_item(std::size_t end) {
     const Offset item = to_offset(items_.size());
     if (derived_ != kDerivedNames) m_.derive(derived_, item);
-    items_.push_back({to_offset(item_.start), to_offset(end - item_.start), mark_});
+    items_.push_back({to_offset(text_), to_offset(end - text_), mark_});
+    ++m_.marks[mark_];
   }
 
   // One item and the blanks after it; `end`: where its last token ends.
@@ -996,6 +1005,7 @@ class SimpleListReader {
   const std::size_t n_;
   std::size_t i_ = 0;
   Mark item_;  // the item being read
+  std::size_t text_ = 0;  // where its text starts, past the blanks after the comma
   ColumnMark mark_ = kNoMark;  // its key
   Reason refused_ = Reason::kNone;
   DerivedName derived_ = kDerivedNames;  // the derived name its output name spells
@@ -1031,6 +1041,13 @@ Reason read_list_by_tokens(std::string_view s, ItemList& items, ListModel& model
 }
 
 namespace {
+
+// The item [b, e) of `s` without the blanks around it, as items are filed.
+Item trimmed_item(std::string_view s, std::size_t b, std::size_t e) {
+  while (b < e && is_trim(s[b])) ++b;
+  while (b < e && is_trim(s[e - 1])) --e;
+  return {to_offset(b), to_offset(e - b), kNoMark};
+}
 
 // The token path from `start`: 0, or the start of an item after a comma
 // outside brackets, where the items before it stand read. There the
@@ -1112,7 +1129,7 @@ Reason read_by_tokens(std::string_view s, ItemList& items, ListModel& model, std
               !is_space(s[t.end]))
             return Reason::kNoMatch;
           reader.finish();
-          if (start < last_end) items.push_back({to_offset(start), to_offset(last_end - start), 0});
+          if (start < last_end) items.push_back(trimmed_item(s, start, last_end));
           model.list_len = last_end;
           return Reason::kNone;
         }
@@ -1140,7 +1157,7 @@ Reason read_by_tokens(std::string_view s, ItemList& items, ListModel& model, std
       // Moved last, an item ending in '.' or AS would take FROM as a name.
       if (last_kind == Tok::kDot || last_keyword == Keyword::kAs) return Reason::kNoMatch;
       reader.finish();
-      items.push_back({to_offset(start), to_offset(t.begin - start), 0});
+      items.push_back(trimmed_item(s, start, t.begin));
       if (over_budget(items.size(), model.uses.size(), model.budget)) return Reason::kTooManyNames;
       if (hand_back && ordinals.idle()) {
         next = t.end;
@@ -1190,7 +1207,7 @@ std::string_view marked_column(std::string_view text) {
   return text.substr(b);
 }
 
-Reason list_rules(std::string_view l, const ListModel& m, const ItemList& items) {
+Reason list_rules_of_calls(std::string_view l, const ListModel& m, const ItemList& items) {
   if (items.size() < 2) return Reason::kNone;
   if (m.unknown_calls >= 2) return Reason::kCallOrder;
   if (m.minmax_items >= 2) {

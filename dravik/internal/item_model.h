@@ -34,6 +34,10 @@ struct ListModel {
   std::size_t state_calls = 0;     // calls that read or change session state
   std::size_t minmax_items = 0;    // items calling min or max
   std::size_t windows = 0;         // items with OVER
+  // Marked items per ColumnMark, counted as they are filed, so the name
+  // check needs no pass to count them (the token path marks none, nor
+  // counts its unmarked items).
+  std::size_t marks[3] = {};
   bool distinct = false;    // the list opens with DISTINCT
   // Per derived name, the first item given it, and whether another was.
   std::size_t derived_item[kDerivedNames];
@@ -53,8 +57,9 @@ struct ListModel {
 
 // Reads the list that starts at the front of `s` (the statement after
 // SELECT and its blanks) up to the FROM that ends it: the first FROM outside
-// brackets that is not a name (after AS or '.'). Appends the untrimmed items
-// to `items` (a trailing empty one dropped) and fills `model`; returns
+// brackets that is not a name (after AS or '.'). Appends the items to
+// `items`, without the blanks around them (a trailing empty one dropped;
+// one of blanks alone has length 0) and fills `model`; returns
 // kNone, or the reason to leave the statement alone: a refused token,
 // ';', ':=', a placeholder, a set operator outside a subquery,
 // unbalanced brackets, no such FROM, a FROM of an expression, a BY list with
@@ -81,6 +86,13 @@ std::string_view marked_column(std::string_view item_text);
 // The rules over the read list `l` and its `items` that compare no names:
 // calls of unknown effect in two items, and SQLite's bare columns beside
 // several min/max.
-Reason list_rules(std::string_view l, const ListModel& model, const ItemList& items);
+Reason list_rules_of_calls(std::string_view l, const ListModel& model, const ItemList& items);
+
+// list_rules_of_calls() where a rule may apply: inline, as most lists call
+// too few functions for either.
+inline Reason list_rules(std::string_view l, const ListModel& model, const ItemList& items) {
+  if (items.size() < 2 || (model.unknown_calls < 2 && model.minmax_items < 2)) return Reason::kNone;
+  return list_rules_of_calls(l, model, items);
+}
 
 }  // namespace dravik::detail

@@ -186,11 +186,8 @@ Reason output_names_clash(const ListModel& names, const ItemList& items, const c
   // with one name are one column up to case, which never clashes, so the
   // commonest wide list costs no sort. Names keyed beyond ASCII compare
   // otherwise than columns.
-  std::size_t marked = 0, qualified = 0;
-  for (const Item& it : items) {
-    marked += it.key != kNoMark;
-    qualified += it.key == kQualifiedColumn;
-  }
+  const std::size_t qualified = names.marks[kQualifiedColumn];
+  const std::size_t marked = names.marks[kPlainColumn] + qualified;
   if (text_of == folded && qualified == 0 &&
       std::all_of(u + first, u + n, [&](const NameUse& x) {
         const Item& it = items[x.item];

@@ -60,6 +60,13 @@ std::string both_ways(const std::string& list, std::string* by_tokens) {
   ListModel model, token_model;
   const Reason r = read_list(list, items, model);
   const Reason t = read_list_by_tokens(list, token_items, token_model);
+  // The name check trusts the counts of marked items over the items.
+  if (r == Reason::kNone) {
+    std::size_t marks[3] = {};
+    for (const Item& it : items) ++marks[it.key];
+    for (const ColumnMark k : {kPlainColumn, kQualifiedColumn})
+      EXPECT_EQ(model.marks[k], marks[k]) << list << " mark " << k;
+  }
   *by_tokens = describe(list, t, token_items, token_model);
   return describe(list, r, items, model);
 }
