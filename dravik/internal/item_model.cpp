@@ -120,6 +120,13 @@ bool sequence_after_dot(std::string_view word) {
   return word.size() == 7 && (equals_folded(word, "nextval") || equals_folded(word, "currval"));
 }
 
+// NEXT VALUE FOR s, PREVIOUS VALUE FOR s: `word` after the word `before`
+// (empty when the token before is none) reads a sequence.
+bool sequence_value(std::string_view before, std::string_view word) {
+  return word.size() == 5 && !before.empty() && equals_folded(word, "value") &&
+         (equals_folded(before, "next") || equals_folded(before, "previous"));
+}
+
 // The facts of one item, gathered token by token; finish() files them in
 // the model. Bracket tokens come with the depth they stand at.
 class ItemReader {
@@ -280,9 +287,7 @@ class ItemReader {
     const std::size_t len = t.end - t.begin;
     const Seen& p = st_.prev;
     if (p.kind == Tok::kDot && sequence_after_dot(l_.substr(t.begin, len))) return Reason::kSessionState;
-    if (len == 5 && p.kind == Tok::kWord && equals_folded(l_.substr(t.begin, len), "value") &&
-        (equals_folded(text(p), "next") || equals_folded(text(p), "previous")))
-      return Reason::kSessionState;
+    if (p.kind == Tok::kWord && sequence_value(text(p), l_.substr(t.begin, len))) return Reason::kSessionState;
     return Reason::kNone;
   }
 
@@ -818,14 +823,8 @@ class SimpleListReader {
         bool dotted = false;
         std::size_t b = i_;
         if (!read_chain(item, bare, dotted, b, true)) return false;
-        const std::string_view w(p_ + b, i_ - b);
-        if (w.size() == 5 && !word.empty() && equals_folded(w, "value") &&
-            (equals_folded(word, "next") || equals_folded(word, "previous")))
-          return false;
-        m_.uses.push_back({to_offset(b), to_offset(w.size()), item,
-                           dotted ? NameUse::kIgnored : NameUse::kMention, false, false, bare});
-        if (m_.uses.size() - item_.uses > kMostItemNames) return false;
-        word = w;
+        if (!file_inner_name(item, b, word, dotted, bare)) return false;
+        word = std::string_view(p_ + b, i_ - b);
         continue;
       }
       const bool after_name = !word.empty();
@@ -900,17 +899,23 @@ class SimpleListReader {
           if (k == i_) break;
           q = k + 1;
         }
-      const std::string_view w(p_ + b, i_ - b);
-      if (w.size() == 5 && !word.empty() && equals_folded(w, "value") &&
-          (equals_folded(word, "next") || equals_folded(word, "previous")))
-        return false;
-      m_.uses.push_back({to_offset(b), to_offset(w.size()), item,
-                         dotted ? NameUse::kIgnored : NameUse::kMention, false, false, true});
-      if (m_.uses.size() - item_.uses > kMostItemNames) return false;
-      word = w;
+      if (!file_inner_name(item, b, word, dotted, true)) return false;
+      word = std::string_view(p_ + b, i_ - b);
       expect = false;
       i_ = skip_blanks(i_);
     }
+  }
+
+  // Files the name [b, i_) read inside a call's or BY list's brackets after
+  // the name `before` (empty when the token before is none): a mention, or
+  // ignored when qualified. False where the token path must read the item:
+  // a sequence's NEXT VALUE, or more names than kMostItemNames.
+  bool file_inner_name(Offset item, std::size_t b, std::string_view before, bool dotted, bool bare) {
+    const std::string_view w(p_ + b, i_ - b);
+    if (sequence_value(before, w)) return false;
+    m_.uses.push_back({to_offset(b), to_offset(w.size()), item,
+                       dotted ? NameUse::kIgnored : NameUse::kMention, false, false, bare});
+    return m_.uses.size() - item_.uses <= kMostItemNames;
   }
 
   // Keywords that inside a call's brackets the token path reads as names
