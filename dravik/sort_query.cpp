@@ -22,6 +22,16 @@ using detail::Reason;
 constexpr std::size_t npos = std::string_view::npos;
 constexpr std::size_t kWriteAhead = 16;
 
+// Whether `items`, in the order they stand, joined with ", " are `rest`.
+bool joined_as_they_stand(const detail::ItemList& items, std::string_view rest) {
+  std::size_t end = 0;
+  for (const Item& it : items) {
+    if (end != 0 && (it.off != end + 2 || rest[end] != ',' || rest[end + 1] != ' ')) return false;
+    end = it.off + it.len;
+  }
+  return items.begin()->off == 0 && end == rest.size();
+}
+
 }  // namespace
 
 SortedSelectList::SortedSelectList(std::string_view sql) : sql_(sql) {
@@ -83,12 +93,6 @@ Reason SortedSelectList::plan_list(std::size_t q) {
   if (const Reason r = detail::read_list(from_q, items_, names); r != Reason::kNone) return r;
   const std::string_view list = from_q.substr(0, names.list_len);
   if (const Reason r = detail::list_rules(list, names, items_); r != Reason::kNone) return r;
-  const bool distinct = names.distinct;
-  if (const Reason r =
-          detail::check_tail(from_q.substr(list.size()), distinct, names.windows >= 1, q + list.size());
-      r != Reason::kNone)
-    return r;
-
   const std::size_t start = detail::items_start(list);
   if (start == npos || start == list.size() || detail::leads_with_modifier(list, start))
     return Reason::kModifier;
@@ -116,8 +120,22 @@ Reason SortedSelectList::plan_list(std::size_t q) {
     for (Item& it : items_) it.off -= detail::to_offset(start);
   joined += 2 * (items_.size() - 1);
 
-  // One folded copy of the items; comparisons read it, output reads `list`.
   const std::string_view rest = list.substr(start);
+  // A list that is already sorted, with ", " between its items, comes out
+  // byte for byte as it went in, so no rule about the rest of the statement
+  // or its names can matter: a statement sorted before (by this function)
+  // is settled here.
+  if (detail::first_bytes_in_order(items_, rest.data()) && joined_as_they_stand(items_, rest) &&
+      detail::items_in_order(items_, rest.data()))
+    return Reason::kInOrder;
+
+  const bool distinct = names.distinct;
+  if (const Reason r =
+          detail::check_tail(from_q.substr(list.size()), distinct, names.windows >= 1, q + list.size());
+      r != Reason::kNone)
+    return r;
+
+  // One folded copy of the items; comparisons read it, output reads `list`.
   // Short lists fold into the stack.
   char small[512 + detail::kFoldPad];
   std::unique_ptr<char[]> big;

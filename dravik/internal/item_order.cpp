@@ -145,7 +145,26 @@ void sort_tied(Item* b, Item* e, const char* raw, const char* folded) {
   });
 }
 
+// Whether `b` (of `nb` bytes) sorts before `a`, in the order of the keys
+// and less_after_head: folded bytes, then length, then raw bytes.
+bool sorts_before(const char* b, std::size_t nb, const char* a, std::size_t na) {
+  const std::size_t n = std::min(na, nb);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto fa = static_cast<unsigned char>(fold(a[i])), fb = static_cast<unsigned char>(fold(b[i]));
+    if (fa != fb) return fb < fa;
+  }
+  if (na != nb) return nb < na;
+  return std::memcmp(b, a, n) < 0;
+}
+
 }  // namespace
+
+bool items_in_order(const ItemList& items, const char* raw) {
+  const Item* const it = items.begin();
+  for (std::size_t k = 1; k < items.size(); ++k)
+    if (sorts_before(raw + it[k].off, it[k].len, raw + it[k - 1].off, it[k - 1].len)) return false;
+  return true;
+}
 
 void sort_items(ItemList& items, const char* raw, const char* folded) {
   // The first 4 folded bytes as the key, so that an item stays 12 bytes.

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "dravik/internal/item_list.h"
+#include "dravik/internal/sql_bytes.h"
 
 namespace dravik::detail {
 
@@ -35,6 +36,26 @@ bool fold_copy(const char* src, std::size_t n, char* dst);
 // Sorts `items` (offsets into `raw` and into its folded copy `folded`),
 // with their keys.
 void sort_items(ItemList& items, const char* raw, const char* folded);
+
+// Whether sort_items would leave `items` (offsets into `raw`) where they
+// stand: each sorts no earlier than the one before it. Folds as it reads,
+// so it needs no folded copy; an unsorted list mostly shows it within the
+// first bytes of its first items.
+bool items_in_order(const ItemList& items, const char* raw);
+
+// Whether the first bytes of `items`, A-Z folded, are in order, as they
+// must be for items_in_order. Inline: an unsorted list mostly shows it in
+// the first bytes of its first few items.
+inline bool first_bytes_in_order(const ItemList& items, const char* raw) {
+  const Item* const it = items.begin();
+  auto before = static_cast<unsigned char>(fold(raw[it[0].off]));
+  for (std::size_t k = 1; k < items.size(); ++k) {
+    const auto first = static_cast<unsigned char>(fold(raw[it[k].off]));
+    if (first < before) return false;
+    before = first;
+  }
+  return true;
+}
 
 // memcpy for the few bytes of an item or of a short statement's ends: two
 // overlapping fixed-size copies where they fit, which compile to plain

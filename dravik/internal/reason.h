@@ -9,7 +9,7 @@ namespace dravik::detail {
 enum class Reason : std::uint8_t {
   kNone,            // a check's answer: no rule of it refuses
   kRewritten,       // the statement's answer: not refused, the output differs from the input
-  kInOrder,         // nothing refused, but the sorted list is the list itself
+  kInOrder,         // the sorted list is the list itself (then no rule about the rest is read)
   kHead,            // the statement does not open with its own SELECT
   kNoMatch,         // no SELECT ... FROM list, or the empty one
   kQuote,           // an unclosed, escaped, dollar or unknown quote form
