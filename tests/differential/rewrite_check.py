@@ -94,7 +94,7 @@ def compare(engine: str, sql: str, orig: list[Outcome], rew: list[Outcome],
         return Corruption(engine, "rows", _bag_difference(ok_f, rk_f))
     if o.tables != r.tables:
         return Corruption(engine, "tables", "the tables hold other rows after the rewrite")
-    keys = order_keys(sql, o.columns, orig)
+    keys = order_keys(sql, o.columns, orig, strings_in_double_quotes=engine == "mariadb")
     if keys:
         groups_f = _groups(ok_f, keys)
         if groups_f == _groups(ok_r, keys) and _groups(rk_f, keys) != groups_f:
@@ -145,13 +145,16 @@ def _order_by_items(sql: str) -> list[str]:
     return out
 
 
-def order_keys(sql: str, columns: tuple[str, ...], orig: list[Outcome]) -> list[tuple[str, int]]:
+def order_keys(sql: str, columns: tuple[str, ...], orig: list[Outcome],
+               strings_in_double_quotes: bool = False) -> list[tuple[str, int]]:
     """The ORDER BY items that name an output column of the original (by
     position, name or alias), as (name, occurrence) pairs; the list stops
     at the first item that names none, since what follows it is ordered
     only within that item's ties. An odd spelling of a number, or a name
     several columns share, counts only where the original really comes
-    sorted by that one column."""
+    sorted by that one column. `strings_in_double_quotes`: the engine reads
+    "x" as a string (MariaDB outside ANSI mode), a constant that orders
+    nothing."""
     occurrence = [columns[:i].count(c) for i, c in enumerate(columns)]
     cols = [(c, occurrence[i]) for i, c in enumerate(columns)]
     keys: list[tuple[str, int]] = []
@@ -165,6 +168,8 @@ def order_keys(sql: str, columns: tuple[str, ...], orig: list[Outcome]) -> list[
         if item.isdigit():
             k = int(item)
             candidates = cols[k - 1:k] if k >= 1 else []
+        elif strings_in_double_quotes and re.fullmatch(r'"(?:[^"]|"")*"', item):
+            continue
         elif m := re.fullmatch(r'(?:\w+\s*\.\s*)?([A-Za-z_]\w*|"(?:[^"]|"")*")', item):
             name = m.group(1)
             candidates = [c for c in cols if c[0].lower() == name.strip('"').lower()]

@@ -104,6 +104,10 @@ SAFE_REWRITES = [
      "SELECT a, b FROM t WHERE id IN (SELECT id FROM u UNION SELECT 1)"),
     ("SELECT b, a FROM t WHERE a IN (SELECT a FROM u ORDER BY 1 LIMIT 2)",
      "SELECT a, b FROM t WHERE a IN (SELECT a FROM u ORDER BY 1 LIMIT 2)"),
+    # MariaDB outside ANSI mode orders by the string "coalesce", a constant,
+    # and then by x alone: rows that tie on x may come in any order.
+    ('SELECT DISTINCT "CamelCol",x,b,(CAST((a)AS INT)+1)coalesce FROM t WHERE id>2 ORDER BY "coalesce"ASC, x',
+     'SELECT DISTINCT "CamelCol", (CAST((a)AS INT)+1)coalesce, b, x FROM t WHERE id>2 ORDER BY "coalesce"ASC, x'),
 ]
 
 
