@@ -120,28 +120,35 @@ class TailChunks {
  public:
   TailChunks(std::string_view s, std::size_t readable_before, const ChunkTable& t)
       : p_(reinterpret_cast<const unsigned char*>(s.data())), n_(s.size()), before_(readable_before),
-        table_(t), path_(chunk_path()) {}
+        table_(t), path_(path()) {}
 
   // The masks of the chunk at `base` (< the tail's size).
   const ChunkMasks& at(std::size_t base) {
     if (base == base_) return masks_;
     base_ = base;
-    if (n_ - base >= kChunk) {
+    const std::size_t left = n_ - base;
+    if (left >= kChunk) {
       masks_ = path_.classify(p_ + base, table_, after_word(base));
-    } else if (n_ + before_ >= kChunk) {
-      // The last, partial chunk: the 64 bytes that end the tail, shifted
-      // down. Only a byte at the tail's start reads a byte before it as
-      // the one before a word, and skim() reads a listed letter there
-      // whatever the masks say.
-      const std::size_t shift = base + kChunk - n_;
-      const ChunkMasks m = path_.classify(p_ + n_ - kChunk, table_, false);
+      return masks_;
+    }
+    // The last, partial chunk; under 32 bytes, half as many are classified.
+    const bool half = left < kHalfChunk;
+    const std::size_t width = half ? kHalfChunk : kChunk;
+    const auto classify = half ? path_.classify_half : path_.classify;
+    if (n_ + before_ >= width) {
+      // The `width` bytes that end the tail, shifted down. They start
+      // before `base`, so only a byte at the tail's start reads a byte
+      // before it as the one before a word, and skim() reads a listed
+      // letter there whatever the masks say.
+      const std::size_t shift = width - left;
+      const ChunkMasks m = classify(p_ + n_ - width, table_, false);
       masks_ = {m.events >> shift, m.listed >> shift, m.word_chars >> shift};
     } else {
       // Blanks after the end, which hold nothing.
       unsigned char pad[kChunk];
-      std::memset(pad, ' ', kChunk);
-      std::memcpy(pad, p_ + base, n_ - base);
-      masks_ = path_.classify(pad, table_, after_word(base));
+      std::memset(pad, ' ', width);
+      std::memcpy(pad, p_ + base, left);
+      masks_ = classify(pad, table_, after_word(base));
     }
     return masks_;
   }
@@ -158,6 +165,12 @@ class TailChunks {
   }
 
  private:
+  // chunk_path() once, not a call per tail.
+  static const ChunkPath& path() {
+    static const ChunkPath& chosen = chunk_path();
+    return chosen;
+  }
+
   bool after_word(std::size_t base) const {
     return base != 0 && (table_.cls[p_[base - 1]] & kWordClass);
   }
