@@ -88,9 +88,12 @@ struct Depth {
 
 // Per byte, what the chunk masks report: every byte the switch in skim()
 // does not pass stops the scan, and the kLetter letters do where they open
-// a word, unless a letter that is no listed word's second letter follows
-// (the switch passes those too). Built from the byte table, so a new listed
-// word or quote byte reaches the masks with no edit here.
+// a word, but only where a letter that is some listed word's second letter
+// follows (the switch passes the others too). A letter that ends a word
+// (the alias in "t.x", "FROM t t") opens no listed word, all of two letters
+// or more; a byte after it that needs a look is a stop of its own, which
+// hands over the word glued to it. Built from the byte table, so a new
+// listed word or quote byte reaches the masks with no edit here.
 constexpr ChunkTable chunk_table_of(const SkimTable& t) {
   std::uint32_t seconds = 0;  // bit L - 'a': L is some listed word's second letter
   for (std::uint32_t s : t.seconds) seconds |= s;
@@ -102,7 +105,7 @@ constexpr ChunkTable chunk_table_of(const SkimTable& t) {
     if (kClass[c] & kTagChar) cls[c] |= kWordCharClass;
     const unsigned letter = static_cast<unsigned>(c | 0x20) - 'a';
     const bool is_letter = (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
-    if (!is_letter || (seconds >> letter & 1)) cls[c] |= kFollowClass;
+    if ((is_letter && (seconds >> letter & 1)) || c >= 0x80) cls[c] |= kFollowClass;
   }
   return chunk_table(cls);
 }
@@ -110,9 +113,8 @@ inline constexpr ChunkTable kTailChunks = chunk_table_of(kTailSkim);
 inline constexpr ChunkTable kDistinctTailChunks = chunk_table_of(kDistinctTailSkim);
 static_assert(high_bytes_only_stop(kTailChunks.cls) && high_bytes_only_stop(kDistinctTailChunks.cls),
               "the vector paths take bytes >= 0x80 for stops");
-static_assert((kTailChunks.cls[' '] & ~kFollowClass) == 0 &&
-                  (kDistinctTailChunks.cls[' '] & ~kFollowClass) == 0,
-              "the partial chunk's padding holds nothing, and ends a word as the tail's end does");
+static_assert(kTailChunks.cls[' '] == 0 && kDistinctTailChunks.cls[' '] == 0,
+              "the partial chunk's padding holds nothing");
 
 // The tail's chunks (from multiples of 64 bytes), the masks of the last
 // one looked at kept while the token stream reads a token inside it.
@@ -327,7 +329,9 @@ Reason check_tail(std::string_view tail, bool distinct, bool windows, std::size_
       default:
         break;
     }
-    if (const Reason r = ordinals.token(tail, t, d.in_subquery()); r != Reason::kNone)
+    // Only a BY reads whether it stands in a subquery.
+    if (const Reason r = ordinals.token(tail, t, t.keyword == Keyword::kBy && d.in_subquery());
+        r != Reason::kNone)
       return r;
     if ((t.kind == Tok::kOpen || t.kind == Tok::kClose) && t.first(tail) != '{' &&
         t.first(tail) != '}')

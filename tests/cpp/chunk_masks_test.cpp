@@ -140,6 +140,12 @@ TEST(TailCheck, TokensAtChunkEdges) {
       {" limit 1", false, Reason::kNone},
       {" into t", false, Reason::kInto},
       {" id = $1 and b", false, Reason::kNone},
+      // Letters of a listed word's first that end a word, and what is glued to one.
+      {" u i.e union", false, Reason::kSetOperator},
+      {" s.b by 1", false, Reason::kOrdinal},
+      {" i$1", false, Reason::kNone},
+      {" e-- c\n", false, Reason::kNone},
+      {" u--c", false, Reason::kComment},
       {" 'unclosed", false, Reason::kQuote},
       // Strings the skim passes by itself, and those it hands over.
       {" 'it''s union' x", false, Reason::kNone},
