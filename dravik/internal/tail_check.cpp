@@ -190,8 +190,9 @@ class TailChunks {
 // counts the parentheses it passes in `d`. `lo` is a token boundary no
 // token of the result may start before. Visits only the bytes the chunk
 // masks name; passing one of them, the switch says where the next may be.
-std::size_t skim(const SkimTable& table, TailChunks& chunks, std::string_view s, std::size_t lo,
-                 Depth& d) {
+// Inlined in both callers, which keep the masks in registers.
+[[gnu::always_inline]] inline std::size_t skim(const SkimTable& table, TailChunks& chunks,
+                                               std::string_view s, std::size_t lo, Depth& d) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
   // The start of the identifier run holding `k`, not before `lo`.
@@ -289,22 +290,15 @@ bool ordered_by(std::string_view s, std::size_t by) {
   return e >= 5 && equals_folded(s.substr(e - 5, 5), "order") && (e == 5 || !is_ident(s[e - 6]));
 }
 
-}  // namespace
-
-Reason check_tail(std::string_view tail, bool distinct, bool windows, std::size_t readable_before) {
-  SqlTokens lex(tail);
-  OrdinalGuard ordinals;
-  Depth d;
+// The tokens from `first`, where the skim woke the stream, to the verdict.
+// Out of line: the tails the skim passes whole, most, set none of it up.
+[[gnu::noinline]] Reason read_tokens(const SkimTable& table, TailChunks& chunks, std::string_view tail,
+                                     std::size_t first, Depth& d, bool distinct, bool windows) {
   const bool limits = distinct || windows;
-  const SkimTable& table = limits ? kDistinctTailSkim : kTailSkim;
-  TailChunks chunks(tail, readable_before, limits ? kDistinctTailChunks : kTailChunks);
+  SqlTokens lex(tail);
+  lex.seek(first);
+  OrdinalGuard ordinals;
   for (;;) {
-    if (!ordinals.active()) {
-      const std::size_t at = lex.pos();
-      const std::size_t next = skim(table, chunks, tail, at, d);
-      if (next == tail.size()) return Reason::kNone;
-      lex.seek(next);
-    }
     const Token t = lex.next();
     if (t.kind == Tok::kEnd) return Reason::kNone;
     if (t.kind == Tok::kRefused) return t.reason;
@@ -336,7 +330,24 @@ Reason check_tail(std::string_view tail, bool distinct, bool windows, std::size_
     if ((t.kind == Tok::kOpen || t.kind == Tok::kClose) && t.first(tail) != '{' &&
         t.first(tail) != '}')
       d.paren(t.first(tail));
+    if (!ordinals.active()) {
+      const std::size_t next = skim(table, chunks, tail, lex.pos(), d);
+      if (next == tail.size()) return Reason::kNone;
+      lex.seek(next);
+    }
   }
+}
+
+}  // namespace
+
+Reason check_tail(std::string_view tail, bool distinct, bool windows, std::size_t readable_before) {
+  const bool limits = distinct || windows;
+  const SkimTable& table = limits ? kDistinctTailSkim : kTailSkim;
+  TailChunks chunks(tail, readable_before, limits ? kDistinctTailChunks : kTailChunks);
+  Depth d;
+  const std::size_t first = skim(table, chunks, tail, 0, d);
+  if (first == tail.size()) return Reason::kNone;
+  return read_tokens(table, chunks, tail, first, d, distinct, windows);
 }
 
 }  // namespace dravik::detail
