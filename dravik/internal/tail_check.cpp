@@ -158,10 +158,16 @@ class TailChunks {
   // The first chunk from `base` on that may hold an event, or the tail's size.
   std::size_t next(std::size_t base) {
     if (base >= n_) return n_;
-    if (const std::size_t whole = (n_ - base) / kChunk; whole != 0) {
-      const std::size_t k = path_.find(p_ + base, whole, table_, after_word(base));
-      if (k < whole) return base + k * kChunk;
-      base += whole * kChunk;
+    if (std::size_t whole = (n_ - base) / kChunk; whole != 0) {
+      // The chunk right after one with events mostly has some too: its
+      // masks at once, then the search past it.
+      if (at(base).events != 0) return base;
+      base += kChunk;
+      if (--whole != 0) {
+        const std::size_t k = path_.find(p_ + base, whole, table_, after_word(base));
+        if (k < whole) return base + k * kChunk;
+        base += whole * kChunk;
+      }
     }
     return base < n_ && at(base).events != 0 ? base : n_;
   }
