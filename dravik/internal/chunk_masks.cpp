@@ -9,17 +9,21 @@ namespace {
 
 // A listed letter right after a word byte is inside that word; one that a
 // byte outside the follow class comes after opens no listed word. The last
-// byte's follower lies in the next chunk.
+// byte's follower lies past the W bytes classified; bits from W on are
+// cleared.
+template <unsigned W>
 ChunkMasks combine(std::uint64_t stop, std::uint64_t listed, std::uint64_t word,
                    std::uint64_t word_chars, std::uint64_t follow, bool after_word) {
+  constexpr std::uint64_t kAll = W == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << W) - 1;
   const std::uint64_t after = word << 1 | static_cast<std::uint64_t>(after_word);
-  const std::uint64_t followed = follow >> 1 | std::uint64_t{1} << (kChunk - 1);
-  return {stop | (listed & ~after & followed), listed, word_chars};
+  const std::uint64_t followed = follow >> 1 | std::uint64_t{1} << (W - 1);
+  return {(stop | (listed & ~after & followed)) & kAll, listed & kAll, word_chars & kAll};
 }
 
+template <unsigned W>
 ChunkMasks classify_portable(const unsigned char* p, const ChunkTable& t, bool after_word) {
   std::uint64_t stop = 0, listed = 0, word = 0, word_chars = 0, follow = 0;
-  for (unsigned k = 0; k < kChunk; ++k) {
+  for (unsigned k = 0; k < W; ++k) {
     const std::uint64_t c = t.cls[p[k]];
     stop |= (c & 1) << k;
     listed |= (c >> 1 & 1) << k;
@@ -27,7 +31,7 @@ ChunkMasks classify_portable(const unsigned char* p, const ChunkTable& t, bool a
     word_chars |= (c >> 3 & 1) << k;
     follow |= (c >> 4 & 1) << k;
   }
-  return combine(stop, listed, word, word_chars, follow, after_word);
+  return combine<W>(stop, listed, word, word_chars, follow, after_word);
 }
 
 // Byte by byte, stopping at the first event.
@@ -81,11 +85,12 @@ __attribute__((target("avx2"))) Rows256 rows256(const ChunkTable& t) {
           _mm256_set1_epi8(0x0f)};
 }
 
+template <unsigned W>
 __attribute__((target("ssse3"))) ChunkMasks classify_ssse3(const unsigned char* p, const ChunkTable& t,
                                                            bool after_word) {
   const Rows128 r = rows128(t);
   std::uint64_t not_stop = 0, not_listed = 0, not_word = 0, not_word_char = 0, not_follow = 0, high = 0;
-  for (unsigned k = 0; k < kChunk; k += 16) {
+  for (unsigned k = 0; k < W; k += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
     const __m128i bit = _mm_shuffle_epi8(r.bit, _mm_and_si128(_mm_srli_epi16(v, 4), r.low4));
     not_stop |= outside(r.stop, v, bit) << k;
@@ -95,15 +100,16 @@ __attribute__((target("ssse3"))) ChunkMasks classify_ssse3(const unsigned char* 
     not_follow |= outside(r.follow, v, bit) << k;
     high |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(v))} << k;
   }
-  return combine(~not_stop | high, ~not_listed, ~not_word, ~not_word_char, ~not_follow | high,
-                 after_word);
+  return combine<W>(~not_stop | high, ~not_listed, ~not_word, ~not_word_char, ~not_follow | high,
+                    after_word);
 }
 
+template <unsigned W>
 __attribute__((target("avx2"))) ChunkMasks classify_avx2(const unsigned char* p, const ChunkTable& t,
                                                          bool after_word) {
   const Rows256 r = rows256(t);
   std::uint64_t not_stop = 0, not_listed = 0, not_word = 0, not_word_char = 0, not_follow = 0, high = 0;
-  for (unsigned k = 0; k < kChunk; k += 32) {
+  for (unsigned k = 0; k < W; k += 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k));
     const __m256i bit = _mm256_shuffle_epi8(r.bit, _mm256_and_si256(_mm256_srli_epi16(v, 4), r.low4));
     not_stop |= outside(r.stop, v, bit) << k;
@@ -113,8 +119,8 @@ __attribute__((target("avx2"))) ChunkMasks classify_avx2(const unsigned char* p,
     not_follow |= outside(r.follow, v, bit) << k;
     high |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(v))} << k;
   }
-  return combine(~not_stop | high, ~not_listed, ~not_word, ~not_word_char, ~not_follow | high,
-                 after_word);
+  return combine<W>(~not_stop | high, ~not_listed, ~not_word, ~not_word_char, ~not_follow | high,
+                    after_word);
 }
 
 // find() keeps the events as byte vectors and tests whole chunks at once:
@@ -170,10 +176,10 @@ __attribute__((target("avx2"))) std::size_t find_avx2(const unsigned char* p, st
 
 }  // namespace
 
-const ChunkPath kPortableChunks{classify_portable, find_portable};
+const ChunkPath kPortableChunks{classify_portable<kChunk>, classify_portable<kHalfChunk>, find_portable};
 #if DRAVIK_CHUNK_X86
-const ChunkPath kSsse3Chunks{classify_ssse3, find_ssse3};
-const ChunkPath kAvx2Chunks{classify_avx2, find_avx2};
+const ChunkPath kSsse3Chunks{classify_ssse3<kChunk>, classify_ssse3<kHalfChunk>, find_ssse3};
+const ChunkPath kAvx2Chunks{classify_avx2<kChunk>, classify_avx2<kHalfChunk>, find_avx2};
 #endif
 
 const ChunkPath& chunk_path() {

@@ -30,6 +30,7 @@ enum ChunkClass : std::uint8_t {
 };
 
 inline constexpr std::size_t kChunk = 64;
+inline constexpr std::size_t kHalfChunk = 32;
 
 struct ChunkTable {
   std::array<std::uint8_t, 256> cls{};  // ChunkClass bits
@@ -76,6 +77,9 @@ struct ChunkMasks {
 struct ChunkPath {
   // The masks of the 64 bytes at `p`.
   ChunkMasks (*classify)(const unsigned char* p, const ChunkTable& t, bool after_word);
+  // The same of the 32 bytes at `p`, in the low bits (the last one's
+  // follower lies past them), for the short end of a text: half the cost.
+  ChunkMasks (*classify_half)(const unsigned char* p, const ChunkTable& t, bool after_word);
   // The first of the `count` chunks from `p` that may hold an event, or
   // count: follow bytes are not looked at, so its events may yet be none.
   std::size_t (*find)(const unsigned char* p, std::size_t count, const ChunkTable& t, bool after_word);

@@ -98,10 +98,20 @@ class OrdinalGuard {
     after_word_ = true;
     if (active_) {
       const std::string_view w = s.substr(t.begin, t.end - t.begin);
-      if (equals_folded(w, "columns")) return true;
       // ROLLUP(1), CUBE(1) and GROUPING SETS ((1)) hold items, not arguments.
-      if (equals_folded(w, "rollup") || equals_folded(w, "cube") || equals_folded(w, "sets"))
-        after_word_ = false;
+      switch (w.size()) {
+        case 7:
+          if (equals_folded(w, "columns")) return true;
+          break;
+        case 6:
+          if (equals_folded(w, "rollup")) after_word_ = false;
+          break;
+        case 4:
+          if (equals_folded(w, "cube") || equals_folded(w, "sets")) after_word_ = false;
+          break;
+        default:
+          break;
+      }
     }
     // t.limit: a name after '.' is never a keyword.
     if (after_dot || k == Keyword::kNone) {

@@ -88,9 +88,12 @@ struct Depth {
 
 // Per byte, what the chunk masks report: every byte the switch in skim()
 // does not pass stops the scan, and the kLetter letters do where they open
-// a word, unless a letter that is no listed word's second letter follows
-// (the switch passes those too). Built from the byte table, so a new listed
-// word or quote byte reaches the masks with no edit here.
+// a word, but only where a letter that is some listed word's second letter
+// follows (the switch passes the others too). A letter that ends a word
+// (the alias in "t.x", "FROM t t") opens no listed word, all of two letters
+// or more; a byte after it that needs a look is a stop of its own, which
+// hands over the word glued to it. Built from the byte table, so a new
+// listed word or quote byte reaches the masks with no edit here.
 constexpr ChunkTable chunk_table_of(const SkimTable& t) {
   std::uint32_t seconds = 0;  // bit L - 'a': L is some listed word's second letter
   for (std::uint32_t s : t.seconds) seconds |= s;
@@ -102,7 +105,7 @@ constexpr ChunkTable chunk_table_of(const SkimTable& t) {
     if (kClass[c] & kTagChar) cls[c] |= kWordCharClass;
     const unsigned letter = static_cast<unsigned>(c | 0x20) - 'a';
     const bool is_letter = (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
-    if (!is_letter || (seconds >> letter & 1)) cls[c] |= kFollowClass;
+    if ((is_letter && (seconds >> letter & 1)) || c >= 0x80) cls[c] |= kFollowClass;
   }
   return chunk_table(cls);
 }
@@ -110,9 +113,8 @@ inline constexpr ChunkTable kTailChunks = chunk_table_of(kTailSkim);
 inline constexpr ChunkTable kDistinctTailChunks = chunk_table_of(kDistinctTailSkim);
 static_assert(high_bytes_only_stop(kTailChunks.cls) && high_bytes_only_stop(kDistinctTailChunks.cls),
               "the vector paths take bytes >= 0x80 for stops");
-static_assert((kTailChunks.cls[' '] & ~kFollowClass) == 0 &&
-                  (kDistinctTailChunks.cls[' '] & ~kFollowClass) == 0,
-              "the partial chunk's padding holds nothing, and ends a word as the tail's end does");
+static_assert(kTailChunks.cls[' '] == 0 && kDistinctTailChunks.cls[' '] == 0,
+              "the partial chunk's padding holds nothing");
 
 // The tail's chunks (from multiples of 64 bytes), the masks of the last
 // one looked at kept while the token stream reads a token inside it.
@@ -120,28 +122,35 @@ class TailChunks {
  public:
   TailChunks(std::string_view s, std::size_t readable_before, const ChunkTable& t)
       : p_(reinterpret_cast<const unsigned char*>(s.data())), n_(s.size()), before_(readable_before),
-        table_(t), path_(chunk_path()) {}
+        table_(t), path_(path()) {}
 
   // The masks of the chunk at `base` (< the tail's size).
   const ChunkMasks& at(std::size_t base) {
     if (base == base_) return masks_;
     base_ = base;
-    if (n_ - base >= kChunk) {
+    const std::size_t left = n_ - base;
+    if (left >= kChunk) {
       masks_ = path_.classify(p_ + base, table_, after_word(base));
-    } else if (n_ + before_ >= kChunk) {
-      // The last, partial chunk: the 64 bytes that end the tail, shifted
-      // down. Only a byte at the tail's start reads a byte before it as
-      // the one before a word, and skim() reads a listed letter there
-      // whatever the masks say.
-      const std::size_t shift = base + kChunk - n_;
-      const ChunkMasks m = path_.classify(p_ + n_ - kChunk, table_, false);
+      return masks_;
+    }
+    // The last, partial chunk; under 32 bytes, half as many are classified.
+    const bool half = left < kHalfChunk;
+    const std::size_t width = half ? kHalfChunk : kChunk;
+    const auto classify = half ? path_.classify_half : path_.classify;
+    if (n_ + before_ >= width) {
+      // The `width` bytes that end the tail, shifted down. They start
+      // before `base`, so only a byte at the tail's start reads a byte
+      // before it as the one before a word, and skim() reads a listed
+      // letter there whatever the masks say.
+      const std::size_t shift = width - left;
+      const ChunkMasks m = classify(p_ + n_ - width, table_, false);
       masks_ = {m.events >> shift, m.listed >> shift, m.word_chars >> shift};
     } else {
       // Blanks after the end, which hold nothing.
       unsigned char pad[kChunk];
-      std::memset(pad, ' ', kChunk);
-      std::memcpy(pad, p_ + base, n_ - base);
-      masks_ = path_.classify(pad, table_, after_word(base));
+      std::memset(pad, ' ', width);
+      std::memcpy(pad, p_ + base, left);
+      masks_ = classify(pad, table_, after_word(base));
     }
     return masks_;
   }
@@ -149,15 +158,27 @@ class TailChunks {
   // The first chunk from `base` on that may hold an event, or the tail's size.
   std::size_t next(std::size_t base) {
     if (base >= n_) return n_;
-    if (const std::size_t whole = (n_ - base) / kChunk; whole != 0) {
-      const std::size_t k = path_.find(p_ + base, whole, table_, after_word(base));
-      if (k < whole) return base + k * kChunk;
-      base += whole * kChunk;
+    if (std::size_t whole = (n_ - base) / kChunk; whole != 0) {
+      // The chunk right after one with events mostly has some too: its
+      // masks at once, then the search past it.
+      if (at(base).events != 0) return base;
+      base += kChunk;
+      if (--whole != 0) {
+        const std::size_t k = path_.find(p_ + base, whole, table_, after_word(base));
+        if (k < whole) return base + k * kChunk;
+        base += whole * kChunk;
+      }
     }
     return base < n_ && at(base).events != 0 ? base : n_;
   }
 
  private:
+  // chunk_path() once, not a call per tail.
+  static const ChunkPath& path() {
+    static const ChunkPath& chosen = chunk_path();
+    return chosen;
+  }
+
   bool after_word(std::size_t base) const {
     return base != 0 && (table_.cls[p_[base - 1]] & kWordClass);
   }
@@ -175,8 +196,9 @@ class TailChunks {
 // counts the parentheses it passes in `d`. `lo` is a token boundary no
 // token of the result may start before. Visits only the bytes the chunk
 // masks name; passing one of them, the switch says where the next may be.
-std::size_t skim(const SkimTable& table, TailChunks& chunks, std::string_view s, std::size_t lo,
-                 Depth& d) {
+// Inlined in both callers, which keep the masks in registers.
+[[gnu::always_inline]] inline std::size_t skim(const SkimTable& table, TailChunks& chunks,
+                                               std::string_view s, std::size_t lo, Depth& d) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
   // The start of the identifier run holding `k`, not before `lo`.
@@ -274,22 +296,15 @@ bool ordered_by(std::string_view s, std::size_t by) {
   return e >= 5 && equals_folded(s.substr(e - 5, 5), "order") && (e == 5 || !is_ident(s[e - 6]));
 }
 
-}  // namespace
-
-Reason check_tail(std::string_view tail, bool distinct, bool windows, std::size_t readable_before) {
-  SqlTokens lex(tail);
-  OrdinalGuard ordinals;
-  Depth d;
+// The tokens from `first`, where the skim woke the stream, to the verdict.
+// Out of line: the tails the skim passes whole, most, set none of it up.
+[[gnu::noinline]] Reason read_tokens(const SkimTable& table, TailChunks& chunks, std::string_view tail,
+                                     std::size_t first, Depth& d, bool distinct, bool windows) {
   const bool limits = distinct || windows;
-  const SkimTable& table = limits ? kDistinctTailSkim : kTailSkim;
-  TailChunks chunks(tail, readable_before, limits ? kDistinctTailChunks : kTailChunks);
+  SqlTokens lex(tail);
+  lex.seek(first);
+  OrdinalGuard ordinals;
   for (;;) {
-    if (!ordinals.active()) {
-      const std::size_t at = lex.pos();
-      const std::size_t next = skim(table, chunks, tail, at, d);
-      if (next == tail.size()) return Reason::kNone;
-      lex.seek(next);
-    }
     const Token t = lex.next();
     if (t.kind == Tok::kEnd) return Reason::kNone;
     if (t.kind == Tok::kRefused) return t.reason;
@@ -314,12 +329,31 @@ Reason check_tail(std::string_view tail, bool distinct, bool windows, std::size_
       default:
         break;
     }
-    if (const Reason r = ordinals.token(tail, t, d.in_subquery()); r != Reason::kNone)
+    // Only a BY reads whether it stands in a subquery.
+    if (const Reason r = ordinals.token(tail, t, t.keyword == Keyword::kBy && d.in_subquery());
+        r != Reason::kNone)
       return r;
     if ((t.kind == Tok::kOpen || t.kind == Tok::kClose) && t.first(tail) != '{' &&
         t.first(tail) != '}')
       d.paren(t.first(tail));
+    if (!ordinals.active()) {
+      const std::size_t next = skim(table, chunks, tail, lex.pos(), d);
+      if (next == tail.size()) return Reason::kNone;
+      lex.seek(next);
+    }
   }
+}
+
+}  // namespace
+
+Reason check_tail(std::string_view tail, bool distinct, bool windows, std::size_t readable_before) {
+  const bool limits = distinct || windows;
+  const SkimTable& table = limits ? kDistinctTailSkim : kTailSkim;
+  TailChunks chunks(tail, readable_before, limits ? kDistinctTailChunks : kTailChunks);
+  Depth d;
+  const std::size_t first = skim(table, chunks, tail, 0, d);
+  if (first == tail.size()) return Reason::kNone;
+  return read_tokens(table, chunks, tail, first, d, distinct, windows);
 }
 
 }  // namespace dravik::detail

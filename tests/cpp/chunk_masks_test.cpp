@@ -17,15 +17,16 @@ namespace {
 
 using namespace dravik::detail;
 
-// What each mask means, one byte at a time; with `followers` false, the
-// events find() looks for, which leave the follow class out.
+// What each mask means, one byte at a time, over the `width` bytes at `p`;
+// with `followers` false, the events find() looks for, which leave the
+// follow class out.
 ChunkMasks reference(const unsigned char* p, const ChunkTable& t, bool after_word,
-                     bool followers = true) {
+                     bool followers = true, std::size_t width = kChunk) {
   ChunkMasks m{0, 0, 0};
-  for (unsigned k = 0; k < kChunk; ++k) {
+  for (unsigned k = 0; k < width; ++k) {
     const std::uint8_t c = t.cls[p[k]];
     const bool word_before = k == 0 ? after_word : (t.cls[p[k - 1]] & kWordClass) != 0;
-    const bool followed = !followers || k + 1 == kChunk || (t.cls[p[k + 1]] & kFollowClass) != 0;
+    const bool followed = !followers || k + 1 == width || (t.cls[p[k + 1]] & kFollowClass) != 0;
     const std::uint64_t bit = std::uint64_t{1} << k;
     if ((c & kStopClass) || ((c & kListedClass) && !word_before && followed)) m.events |= bit;
     if (c & kListedClass) m.listed |= bit;
@@ -72,11 +73,13 @@ TEST(ChunkMasks, EveryPathMatchesTheTableByteByByte) {
       }
       for (const auto& [name, path] : paths()) {
         for (bool after_word : {false, true}) {
-          const ChunkMasks want = reference(chunk, t, after_word);
-          const ChunkMasks got = path->classify(chunk, t, after_word);
-          ASSERT_EQ(got.events, want.events) << name;
-          ASSERT_EQ(got.listed, want.listed) << name;
-          ASSERT_EQ(got.word_chars, want.word_chars) << name;
+          for (const std::size_t width : {kChunk, kHalfChunk}) {
+            const ChunkMasks want = reference(chunk, t, after_word, true, width);
+            const ChunkMasks got = (width == kChunk ? path->classify : path->classify_half)(chunk, t, after_word);
+            ASSERT_EQ(got.events, want.events) << name << ' ' << width;
+            ASSERT_EQ(got.listed, want.listed) << name << ' ' << width;
+            ASSERT_EQ(got.word_chars, want.word_chars) << name << ' ' << width;
+          }
         }
         // find() stops at the first chunk with events, carrying the word
         // byte before each, and leaving followers out.
@@ -137,6 +140,12 @@ TEST(TailCheck, TokensAtChunkEdges) {
       {" limit 1", false, Reason::kNone},
       {" into t", false, Reason::kInto},
       {" id = $1 and b", false, Reason::kNone},
+      // Letters of a listed word's first that end a word, and what is glued to one.
+      {" u i.e union", false, Reason::kSetOperator},
+      {" s.b by 1", false, Reason::kOrdinal},
+      {" i$1", false, Reason::kNone},
+      {" e-- c\n", false, Reason::kNone},
+      {" u--c", false, Reason::kComment},
       {" 'unclosed", false, Reason::kQuote},
       // Strings the skim passes by itself, and those it hands over.
       {" 'it''s union' x", false, Reason::kNone},
