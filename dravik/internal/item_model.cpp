@@ -555,9 +555,10 @@ inline constexpr std::array<ArgByte, 256> kArgBytes = [] {
 // token path below makes of them: after an optional DISTINCT or ALL, items
 // that are "*", a column name with its tables, or a call whose arguments
 // are names, numbers and strings joined by operators, maybe with AS and an
-// alias, or such names and calls and numbers joined by operators with an
-// alias ("*, a, t.b AS c, count(*), sum(t.d * (1 - e)) AS f, sum(g) - h AS
-// i"). It stops at
+// alias, such names and calls and numbers joined by operators with an
+// alias, or a scalar subquery of those with an alias ("*, a, t.b AS c,
+// count(*), sum(t.d * (1 - e)) AS f, sum(g) - h AS i, (SELECT max(u.j) FROM
+// u WHERE u.k = t.k) AS l"). It stops at
 // the first item holding anything else (a keyword, another call inside a
 // call, a comment, a quoted name), which the token path reads from there.
 class SimpleListReader {
@@ -792,6 +793,7 @@ class SimpleListReader {
     mark_ = kNoMark;
     derived_ = kDerivedNames;
     i_ = begin;
+    if (i_ < n_ && p_[i_] == '(') return read_subquery(item);
     bool dotted = false;
     std::size_t b = i_;
     if (!read_chain(item, true, dotted, b)) return 0;
@@ -808,6 +810,105 @@ class SimpleListReader {
     std::size_t end = e;
     if (!read_alias(item, end) || !((i_ < n_ && p_[i_] == ',') || from_at(i_, end))) return 0;
     return end;
+  }
+
+  // A scalar subquery at i_ with an alias, "(SELECT ... ) AS a", up to the
+  // ',' or FROM after it; returns where it ends, or 0. Its SELECT is a
+  // mention to the token path, and every word after it but AS a name read
+  // inside the subquery, the qualified ones and the qualifiers ignored;
+  // a name right before '(' is called, as at the item's front, and the
+  // names inside an aggregate's brackets are not bare. It takes no BY list
+  // (which the ordinal guard watches), no subquery inside, no OVER, set
+  // operator, placeholder, comment, cast or quoted name, and a '(' right
+  // after a name only: the token path reads the rest.
+  std::size_t read_subquery(Offset item) {
+    i_ = skip_blanks(i_ + 1);
+    if (n_ - i_ <= 6 || !letters_at(p_ + i_, "select") || !blank(i_ + 6)) return 0;
+    m_.uses.push_back({to_offset(i_), 6, item, NameUse::kMention, false, false, true});
+    std::string_view word(p_ + i_, 6);  // the last token, where it is a name
+    i_ = skip_blanks(i_ + 6);
+    std::size_t depth = 0;
+    std::size_t aggregate = 0;  // depth + 1 of the aggregate call the bytes are inside, or 0
+    for (;;) {
+      if (i_ >= n_) return 0;
+      const ArgByte kind = kArgBytes[static_cast<unsigned char>(p_[i_])];
+      if (kind == kArgBlank) {
+        ++i_;
+        continue;
+      }
+      if (kind == kArgName) {
+        if (n_ - i_ > 2 && letters_at(p_ + i_, "as") && blank(i_ + 2)) {  // AS names nothing
+          word = {};
+          i_ += 2;
+          continue;
+        }
+        bool dotted = false;
+        std::size_t b = i_;
+        const bool bare = aggregate == 0;
+        if (!read_chain(item, bare, dotted, b, true)) return 0;
+        if (!file_inner_name(item, b, word, dotted, bare, NameUse::kSubMention)) return 0;
+        word = std::string_view(p_ + b, i_ - b);
+        if (i_ < n_ && p_[i_] == '(') {
+          // A call: its name is no column.
+          if (dotted) return 0;
+          const std::uint8_t traits = word_traits(word);
+          if (traits & (kState | kExpands | kCast)) return 0;
+          if (!(traits & kPure)) counted_ |= kCountedUnknown;
+          if (traits & kMinMax) counted_ |= kCountedMinMax;
+          if ((traits & kAggregate) && aggregate == 0) aggregate = depth + 1;
+          NameUse& fn = m_.uses[m_.uses.size() - 1];
+          fn.role = NameUse::kIgnored;
+          fn.bare = false;
+          word = {};
+          ++depth;
+          ++i_;
+        }
+        continue;
+      }
+      const bool after_name = !word.empty();
+      word = {};
+      switch (kind) {
+        case kArgOpen:
+          if (after_name) return 0;  // f (a): a call the token path reads
+          ++depth;
+          break;
+        case kArgClose:
+          if (depth == 0) {
+            const std::size_t e = ++i_;
+            if (e < n_ && !blank(e)) return 0;
+            i_ = skip_blanks(e);
+            std::size_t end = e;
+            if (!as_at(e) || !read_alias(item, end) || !((i_ < n_ && p_[i_] == ',') || from_at(i_, end)))
+              return 0;
+            return end;
+          }
+          --depth;
+          if (aggregate > depth) aggregate = 0;
+          break;
+        case kArgDigit: {
+          const std::size_t e = number_end(i_);
+          if (e < n_ && (is_ident(p_[e]) || p_[e] == '.' ||
+                         tokens_impl::kLex[static_cast<unsigned char>(p_[e])] == tokens_impl::kLexQuote))
+            return 0;
+          i_ = e;
+          continue;
+        }
+        case kArgString: {
+          const std::size_t e = SqlTokens::quoted_end(std::string_view(p_, n_), i_);
+          if (e == std::string_view::npos) return 0;
+          i_ = e;
+          continue;
+        }
+        case kArgCommentByte:
+          if (comment_at(i_)) return 0;
+          break;
+        case kArgOperator:
+          break;
+        default:
+          return 0;
+      }
+      ++i_;
+    }
   }
 
   // The operators at i_ and the operands after them, up to the blanks
@@ -1009,15 +1110,17 @@ class SimpleListReader {
     }
   }
 
-  // Files the name [b, i_) read inside a call's or BY list's brackets after
-  // the name `before` (empty when the token before is none): a mention, or
-  // ignored when qualified. False where the token path must read the item:
+  // Files the name [b, i_) read inside a call's or BY list's brackets, or
+  // a subquery's, after the name `before` (empty when the token before is
+  // none): `unqualified` (a mention, or one inside a subquery), or ignored
+  // when qualified. False where the token path must read the item:
   // a sequence's NEXT VALUE, or more names than kMostItemNames.
-  [[gnu::always_inline]] bool file_inner_name(Offset item, std::size_t b, std::string_view before, bool dotted, bool bare) {
+  [[gnu::always_inline]] bool file_inner_name(Offset item, std::size_t b, std::string_view before, bool dotted,
+                                              bool bare, NameUse::Role unqualified = NameUse::kMention) {
     const std::string_view w(p_ + b, i_ - b);
     if (sequence_value(before, w)) return false;
     m_.uses.push_back({to_offset(b), to_offset(w.size()), item,
-                       dotted ? NameUse::kIgnored : NameUse::kMention, false, false, bare});
+                       dotted ? NameUse::kIgnored : unqualified, false, false, bare});
     return m_.uses.size() - item_.uses <= kMostItemNames;
   }
 
