@@ -687,11 +687,11 @@ class SimpleListReader {
     const bool called = e < n_ && p_[e] == '(';
     if (called) {
       if (dotted || !read_call(item, b, e)) return false;
-    } else if (e < n_ && p_[e] != ',' && !blank(e)) {
-      return false;
+    } else {
+      if (e < n_ && p_[e] != ',' && !blank(e)) return false;
+      i_ = skip_blanks(e);
     }
     end = e;
-    i_ = skip_blanks(e);
     if (as_at(e)) {
       // AS alias: the alias names the output; a column is only read.
       if (!called)
@@ -718,9 +718,9 @@ class SimpleListReader {
   }
 
   // The call of [b, e), whose '(' stands at e, up to the ')' that closes
-  // it or the FILTER or WITHIN GROUP brackets after it, where `e` is left:
-  // a known function, of no session state, that neither expands nor
-  // casts. Its name is no column.
+  // it or the FILTER or WITHIN GROUP brackets after it, where `e` is left
+  // and i_ past the blanks after it: a known function, of no session
+  // state, that neither expands nor casts. Its name is no column.
   [[gnu::always_inline]] bool read_call(Offset item, std::size_t b, std::size_t& e) {
     const std::uint8_t traits = word_traits(std::string_view(p_ + b, e - b));
     if (traits & (kState | kExpands | kCast)) return false;
@@ -738,15 +738,15 @@ class SimpleListReader {
       if (reading == kOrderBrackets) {
         if (!read_order_by(item)) return false;
       } else if (i_ < n_ && p_[i_] == '*') {
-        ++i_;
+        i_ = skip_blanks(i_ + 1);
       } else if (i_ < n_ && p_[i_] != ')') {
+        // Both stop at the ')' that closes their brackets.
         if (!read_arguments(item, reading == kFilterBrackets || !aggregate)) return false;
       }
-      i_ = skip_blanks(i_);
       if (i_ >= n_ || p_[i_] != ')') return false;
       e = ++i_;
       if (e < n_ && !blank(e) && p_[e] != ',' && !operator_at(e)) return false;
-      const std::size_t k = skip_blanks(e);
+      const std::size_t k = i_ = skip_blanks(e);
       if (k == e) return true;
       if (n_ - k > 6 && letters_at(p_ + k, "filter")) {
         // FILTER (WHERE ...): the token path calls FILTER, a pure function.
