@@ -551,6 +551,16 @@ inline constexpr std::array<ArgByte, 256> kArgBytes = [] {
   return t;
 }();
 
+// Bytes that, right after a word's letters and digits, make the token
+// stream read it otherwise: '$' and bytes >= 0x80 go on with it, and a
+// quote after it makes a prefixed string or a refusal. One look-up per word.
+inline constexpr std::array<bool, 256> kGluedToWord = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[c] = (kClass[c] & kIdent) != 0 || tokens_impl::kLex[c] == tokens_impl::kLexQuote;
+  return t;
+}();
+
 // The commonest lists, read byte by byte into exactly the records the
 // token path below makes of them: after an optional DISTINCT or ALL, items
 // that are "*", a column name with its tables, or a call whose arguments
@@ -748,14 +758,16 @@ class SimpleListReader {
       if (e < n_ && !blank(e) && p_[e] != ',' && !operator_at(e)) return false;
       const std::size_t k = i_ = skip_blanks(e);
       if (k == e) return true;
-      if (n_ - k > 6 && letters_at(p_ + k, "filter")) {
+      // Most calls end their item: the first letter passes AS by.
+      const char c = k < n_ ? static_cast<char>(p_[k] | 0x20) : '\0';
+      if (c == 'f' && n_ - k > 6 && letters_at(p_ + k, "filter")) {
         // FILTER (WHERE ...): the token path calls FILTER, a pure function.
         const std::size_t open = skip_blanks(k + 6);
         if (open >= n_ || p_[open] != '(') return true;
         m_.uses.push_back({to_offset(k), 6, item, NameUse::kIgnored, false, false, false});
         i_ = skip_blanks(open + 1);
         reading = kFilterBrackets;
-      } else if (n_ - k > 6 && letters_at(p_ + k, "within") && blank(k + 6)) {
+      } else if (c == 'w' && n_ - k > 6 && letters_at(p_ + k, "within") && blank(k + 6)) {
         // WITHIN GROUP (ORDER BY ...): WITHIN is a name to the token
         // path, and GROUP a pure function it calls.
         const std::size_t g = skip_blanks(k + 6);
@@ -1193,9 +1205,7 @@ class SimpleListReader {
     const std::size_t n = n_;
     if (i >= n || !has(p[i], kTagStart)) return 0;
     const std::size_t e = tag_chars_end(p, i + 1, n);
-    if (e < n && (is_ident(p[e]) ||  // '$', bytes >= 0x80
-                  tokens_impl::kLex[static_cast<unsigned char>(p[e])] == tokens_impl::kLexQuote))
-      return 0;
+    if (e < n && kGluedToWord[static_cast<unsigned char>(p[e])]) return 0;
     if (tokens_impl::may_be_keyword(p + i, e - i)) {
       Reason refused = Reason::kNone;
       const Keyword k = SqlTokens::classify(std::string_view(p + i, e - i), refused);
