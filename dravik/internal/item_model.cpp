@@ -551,11 +551,24 @@ inline constexpr std::array<ArgByte, 256> kArgBytes = [] {
   return t;
 }();
 
+// Bytes that, right after a word's letters and digits, make the token
+// stream read it otherwise: '$' and bytes >= 0x80 go on with it, and a
+// quote after it makes a prefixed string or a refusal. One look-up per word.
+inline constexpr std::array<bool, 256> kGluedToWord = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[c] = (kClass[c] & kIdent) != 0 || tokens_impl::kLex[c] == tokens_impl::kLexQuote;
+  return t;
+}();
+
 // The commonest lists, read byte by byte into exactly the records the
 // token path below makes of them: after an optional DISTINCT or ALL, items
 // that are "*", a column name with its tables, or a call whose arguments
 // are names, numbers and strings joined by operators, maybe with AS and an
-// alias ("*, a, t.b AS c, count(*), sum(t.d * (1 - e)) AS f"). It stops at
+// alias, such names and calls and numbers joined by operators with an
+// alias, or a scalar subquery of those with an alias ("*, a, t.b AS c,
+// count(*), sum(t.d * (1 - e)) AS f, sum(g) - h AS i, (SELECT max(u.j) FROM
+// u WHERE u.k = t.k) AS l"). It stops at
 // the first item holding anything else (a keyword, another call inside a
 // call, a comment, a quoted name), which the token path reads from there.
 class SimpleListReader {
@@ -569,7 +582,7 @@ class SimpleListReader {
   // stand read, with their records, and resume_at() is where that item
   // starts.
   bool read(std::size_t from) {
-    item_ = {from, m_.uses.size(), m_.text_named, m_.unknown_calls, m_.minmax_items};
+    item_ = {from, m_.uses.size()};
     i_ = from == 0 ? 0 : skip_blanks(from);
     text_ = i_;
     const bool whole = read_list(from == 0);
@@ -579,9 +592,6 @@ class SimpleListReader {
         item_.start = 0;
       }
       m_.uses.truncate(item_.uses);
-      m_.text_named = item_.text_named;
-      m_.unknown_calls = item_.unknown_calls;
-      m_.minmax_items = item_.minmax_items;
     }
     return whole;
   }
@@ -592,7 +602,7 @@ class SimpleListReader {
  private:
   // What stood read when an item began.
   struct Mark {
-    std::size_t start = 0, uses = 0, text_named = 0, unknown_calls = 0, minmax_items = 0;
+    std::size_t start = 0, uses = 0;
   };
 
   bool read_list(bool opening) {
@@ -602,24 +612,40 @@ class SimpleListReader {
       read_prefix();
     for (;;) {
       const Offset item = to_offset(items_.size());
+      const std::size_t begin = i_;
       std::size_t end;
-      if (!read_item(item, end)) return false;
-      if (i_ < n_ && p_[i_] == ',') {
-        push_item(end);
-        if (over_budget(items_.size(), m_.uses.size(), m_.budget)) [[unlikely]] {
-          refused_ = Reason::kTooManyNames;
-          return false;
-        }
-        item_ = {++i_, m_.uses.size(), m_.text_named, m_.unknown_calls, m_.minmax_items};
-        i_ = skip_blanks(i_);
-        text_ = i_;
+      const bool read = read_item(item, end);
+      if (read && i_ < n_ && p_[i_] == ',') {
+        if (!next_item(end)) return false;
         continue;
       }
-      if (!from_at(i_, end)) return false;
+      if (!read || !from_at(i_, end)) {
+        // An item the common shapes leave unread, or read short of its
+        // end, may be an expression.
+        if ((end = read_expression(item, begin)) == 0) return false;
+        if (p_[i_] == ',') {
+          if (!next_item(end)) return false;
+          continue;
+        }
+      }
       push_item(end);
       m_.list_len = end;
       return true;
     }
+  }
+
+  // Files the item read up to `end` and passes the ',' after it, and the
+  // blanks after that; false when the records passed the budget.
+  [[gnu::always_inline]] bool next_item(std::size_t end) {
+    push_item(end);
+    if (over_budget(items_.size(), m_.uses.size(), m_.budget)) [[unlikely]] {
+      refused_ = Reason::kTooManyNames;
+      return false;
+    }
+    item_ = {++i_, m_.uses.size()};
+    i_ = skip_blanks(i_);
+    text_ = i_;
+    return true;
   }
 
   // A leading DISTINCT or ALL and the blanks after it.
@@ -641,74 +667,41 @@ class SimpleListReader {
     if (derived_ != kDerivedNames) m_.derive(derived_, item);
     items_.push_back({to_offset(text_), to_offset(end - text_), mark_});
     ++m_.marks[mark_];
+    if (counted_ != 0) count_item();
+  }
+
+  // The model's counts an item is in, beside its records, counted once
+  // it is filed, so that an item left to the token path leaves them as
+  // they were.
+  enum Counted : std::uint8_t {
+    kCountedUnknown = 1,  // it calls a function of unknown effect
+    kCountedMinMax = 2,
+    kCountedTextNamed = 4,
+  };
+  void count_item() {
+    if (counted_ & kCountedUnknown) ++m_.unknown_calls;
+    if (counted_ & kCountedMinMax) ++m_.minmax_items;
+    if (counted_ & kCountedTextNamed) ++m_.text_named;
   }
 
   // One item and the blanks after it; `end`: where its last token ends.
   bool read_item(Offset item, std::size_t& end) {
     mark_ = kNoMark;
+    counted_ = 0;
     derived_ = kDerivedNames;
     bool dotted = false;
     const std::size_t first_use = m_.uses.size();
     std::size_t b = i_;
     if (!read_chain(item, true, dotted, b)) return read_star(end) || read_literal(item, end);
     std::size_t e = i_;
-    std::uint8_t traits = 0;
     const bool called = e < n_ && p_[e] == '(';
     if (called) {
-      // f(), f(*) or f(arguments): a known function, of no session state,
-      // that neither expands nor casts; its name is no column.
-      if (dotted) return false;
-      traits = word_traits(std::string_view(p_ + b, e - b));
-      if (traits & (kState | kExpands | kCast)) return false;
-      const bool aggregate = (traits & kAggregate) != 0;
-      m_.uses.push_back({to_offset(b), to_offset(e - b), item, NameUse::kIgnored, false, false, false});
-      i_ = skip_blanks(e + 1);
-      // The brackets being read: the call's, then those of FILTER (...)
-      // or WITHIN GROUP (...) after it, which the token path reads outside
-      // the aggregate.
-      enum Brackets : std::uint8_t { kCallBrackets, kFilterBrackets, kOrderBrackets };
-      Brackets reading = kCallBrackets;
-      for (;;) {
-        if (reading == kOrderBrackets) {
-          if (!read_order_by(item)) return false;
-        } else if (i_ < n_ && p_[i_] == '*') {
-          ++i_;
-        } else if (i_ < n_ && p_[i_] != ')') {
-          if (!read_arguments(item, reading == kFilterBrackets || !aggregate)) return false;
-        }
-        i_ = skip_blanks(i_);
-        if (i_ >= n_ || p_[i_] != ')') return false;
-        e = ++i_;
-        if (e < n_ && !blank(e) && p_[e] != ',') return false;
-        const std::size_t k = skip_blanks(e);
-        if (k == e) break;
-        if (n_ - k > 6 && letters_at(p_ + k, "filter")) {
-          // FILTER (WHERE ...): the token path calls FILTER, a pure function.
-          const std::size_t open = skip_blanks(k + 6);
-          if (open >= n_ || p_[open] != '(') break;
-          m_.uses.push_back({to_offset(k), 6, item, NameUse::kIgnored, false, false, false});
-          i_ = skip_blanks(open + 1);
-          reading = kFilterBrackets;
-        } else if (n_ - k > 6 && letters_at(p_ + k, "within") && blank(k + 6)) {
-          // WITHIN GROUP (ORDER BY ...): WITHIN is a name to the token
-          // path, and GROUP a pure function it calls.
-          const std::size_t g = skip_blanks(k + 6);
-          if (n_ - g <= 5 || !letters_at(p_ + g, "group")) break;
-          const std::size_t open = skip_blanks(g + 5);
-          if (open >= n_ || p_[open] != '(') break;
-          m_.uses.push_back({to_offset(k), 6, item, NameUse::kMention, false, false, true});
-          m_.uses.push_back({to_offset(g), 5, item, NameUse::kIgnored, false, false, false});
-          i_ = skip_blanks(open + 1);
-          reading = kOrderBrackets;
-        } else {
-          break;
-        }
-      }
-    } else if (e < n_ && p_[e] != ',' && !blank(e)) {
-      return false;
+      if (dotted || !read_call(item, b, e)) return false;
+    } else {
+      if (e < n_ && p_[e] != ',' && !blank(e)) return false;
+      i_ = skip_blanks(e);
     }
     end = e;
-    i_ = skip_blanks(e);
     if (as_at(e)) {
       // AS alias: the alias names the output; a column is only read.
       if (!called)
@@ -718,7 +711,7 @@ class SimpleListReader {
     } else if (called) {
       // SQLite, DuckDB and MariaDB name it by its text, PostgreSQL by f.
       m_.uses[first_use].role = NameUse::kOutput;
-      ++m_.text_named;
+      counted_ |= kCountedTextNamed;
       derive_from(m_.uses[first_use].off, m_.uses[first_use].len);
     } else {
       // NULL, TRUE, CURRENT_DATE: values, named like none.
@@ -731,9 +724,232 @@ class SimpleListReader {
       mark_ = dotted ? kQualifiedColumn : kPlainColumn;
       if (odd) derive_from(b, e - b);
     }
-    if (called && !(traits & kPure)) ++m_.unknown_calls;
-    if (traits & kMinMax) ++m_.minmax_items;
     return true;
+  }
+
+  // The call of [b, e), whose '(' stands at e, up to the ')' that closes
+  // it or the FILTER or WITHIN GROUP brackets after it, where `e` is left
+  // and i_ past the blanks after it: a known function, of no session
+  // state, that neither expands nor casts. Its name is no column.
+  [[gnu::always_inline]] bool read_call(Offset item, std::size_t b, std::size_t& e) {
+    const std::uint8_t traits = word_traits(std::string_view(p_ + b, e - b));
+    if (traits & (kState | kExpands | kCast)) return false;
+    if (!(traits & kPure)) counted_ |= kCountedUnknown;
+    if (traits & kMinMax) counted_ |= kCountedMinMax;
+    const bool aggregate = (traits & kAggregate) != 0;
+    m_.uses.push_back({to_offset(b), to_offset(e - b), item, NameUse::kIgnored, false, false, false});
+    i_ = skip_blanks(e + 1);
+    // The brackets being read: the call's, then those of FILTER (...)
+    // or WITHIN GROUP (...) after it, which the token path reads outside
+    // the aggregate.
+    enum Brackets : std::uint8_t { kCallBrackets, kFilterBrackets, kOrderBrackets };
+    Brackets reading = kCallBrackets;
+    for (;;) {
+      if (reading == kOrderBrackets) {
+        if (!read_order_by(item)) return false;
+      } else if (i_ < n_ && p_[i_] == '*') {
+        i_ = skip_blanks(i_ + 1);
+      } else if (i_ < n_ && p_[i_] != ')') {
+        // Both stop at the ')' that closes their brackets.
+        if (!read_arguments(item, reading == kFilterBrackets || !aggregate)) return false;
+      }
+      if (i_ >= n_ || p_[i_] != ')') return false;
+      e = ++i_;
+      if (e < n_ && !blank(e) && p_[e] != ',' && !operator_at(e)) return false;
+      const std::size_t k = i_ = skip_blanks(e);
+      if (k == e) return true;
+      // Most calls end their item: the first letter passes AS by.
+      const char c = k < n_ ? static_cast<char>(p_[k] | 0x20) : '\0';
+      if (c == 'f' && n_ - k > 6 && letters_at(p_ + k, "filter")) {
+        // FILTER (WHERE ...): the token path calls FILTER, a pure function.
+        const std::size_t open = skip_blanks(k + 6);
+        if (open >= n_ || p_[open] != '(') return true;
+        m_.uses.push_back({to_offset(k), 6, item, NameUse::kIgnored, false, false, false});
+        i_ = skip_blanks(open + 1);
+        reading = kFilterBrackets;
+      } else if (c == 'w' && n_ - k > 6 && letters_at(p_ + k, "within") && blank(k + 6)) {
+        // WITHIN GROUP (ORDER BY ...): WITHIN is a name to the token
+        // path, and GROUP a pure function it calls.
+        const std::size_t g = skip_blanks(k + 6);
+        if (n_ - g <= 5 || !letters_at(p_ + g, "group")) return true;
+        const std::size_t open = skip_blanks(g + 5);
+        if (open >= n_ || p_[open] != '(') return true;
+        m_.uses.push_back({to_offset(k), 6, item, NameUse::kMention, false, false, true});
+        m_.uses.push_back({to_offset(g), 5, item, NameUse::kIgnored, false, false, false});
+        i_ = skip_blanks(open + 1);
+        reading = kOrderBrackets;
+      } else {
+        return true;
+      }
+    }
+  }
+
+  // A byte at `k` that joins two operands outside brackets: an operator
+  // of the argument bytes but ',' and the openers of comments.
+  bool operator_at(std::size_t k) const {
+    const ArgByte a = kArgBytes[static_cast<unsigned char>(p_[k])];
+    return (a == kArgOperator && p_[k] != ',') || (a == kArgCommentByte && !comment_at(k));
+  }
+
+  // The item read_item() began at `begin`, read again as names and
+  // calls joined by operators outside brackets, with an alias, up to the
+  // ',' or FROM after it: only an alias names it here, where without one
+  // each engine names it its own way, which the token path works out. The
+  // token path records only the names, each a mention but the qualified
+  // ones, and bare, and the calls as at the item's front. Out of line: few
+  // items are expressions, and they are read twice. Returns where the
+  // item ends, or 0.
+  [[gnu::noinline]] std::size_t read_expression(Offset item, std::size_t begin) {
+    m_.uses.truncate(item_.uses);
+    counted_ = 0;
+    mark_ = kNoMark;
+    derived_ = kDerivedNames;
+    i_ = begin;
+    if (i_ < n_ && p_[i_] == '(') return read_subquery(item);
+    bool dotted = false;
+    std::size_t b = i_;
+    if (!read_chain(item, true, dotted, b)) return 0;
+    std::size_t e = i_;
+    if (e < n_ && p_[e] == '(') {
+      if (dotted || !read_call(item, b, e)) return 0;
+    } else {
+      if (e < n_ && p_[e] != ',' && !blank(e) && !operator_at(e)) return 0;
+      m_.uses.push_back({to_offset(b), to_offset(e - b), item,
+                         dotted ? NameUse::kIgnored : NameUse::kMention, false, false, true});
+    }
+    i_ = skip_blanks(e);
+    if (i_ >= n_ || !operator_at(i_) || !read_operations(item, e) || !as_at(e)) return 0;
+    std::size_t end = e;
+    if (!read_alias(item, end) || !((i_ < n_ && p_[i_] == ',') || from_at(i_, end))) return 0;
+    return end;
+  }
+
+  // A scalar subquery at i_ with an alias, "(SELECT ... ) AS a", up to the
+  // ',' or FROM after it; returns where it ends, or 0. Its SELECT is a
+  // mention to the token path, and every word after it but AS a name read
+  // inside the subquery, the qualified ones and the qualifiers ignored;
+  // a name right before '(' is called, as at the item's front, and the
+  // names inside an aggregate's brackets are not bare. It takes no BY list
+  // (which the ordinal guard watches), no subquery inside, no OVER, set
+  // operator, placeholder, comment, cast or quoted name, and a '(' right
+  // after a name only: the token path reads the rest.
+  std::size_t read_subquery(Offset item) {
+    i_ = skip_blanks(i_ + 1);
+    if (n_ - i_ <= 6 || !letters_at(p_ + i_, "select") || !blank(i_ + 6)) return 0;
+    m_.uses.push_back({to_offset(i_), 6, item, NameUse::kMention, false, false, true});
+    std::string_view word(p_ + i_, 6);  // the last token, where it is a name
+    i_ = skip_blanks(i_ + 6);
+    std::size_t depth = 0;
+    std::size_t aggregate = 0;  // depth + 1 of the aggregate call the bytes are inside, or 0
+    for (;;) {
+      if (i_ >= n_) return 0;
+      const ArgByte kind = kArgBytes[static_cast<unsigned char>(p_[i_])];
+      if (kind == kArgBlank) {
+        ++i_;
+        continue;
+      }
+      if (kind == kArgName) {
+        if (n_ - i_ > 2 && letters_at(p_ + i_, "as") && blank(i_ + 2)) {  // AS names nothing
+          word = {};
+          i_ += 2;
+          continue;
+        }
+        bool dotted = false;
+        std::size_t b = i_;
+        const bool bare = aggregate == 0;
+        if (!read_chain(item, bare, dotted, b, true)) return 0;
+        if (!file_inner_name(item, b, word, dotted, bare, NameUse::kSubMention)) return 0;
+        word = std::string_view(p_ + b, i_ - b);
+        if (i_ < n_ && p_[i_] == '(') {
+          // A call: its name is no column.
+          if (dotted) return 0;
+          const std::uint8_t traits = word_traits(word);
+          if (traits & (kState | kExpands | kCast)) return 0;
+          if (!(traits & kPure)) counted_ |= kCountedUnknown;
+          if (traits & kMinMax) counted_ |= kCountedMinMax;
+          if ((traits & kAggregate) && aggregate == 0) aggregate = depth + 1;
+          NameUse& fn = m_.uses[m_.uses.size() - 1];
+          fn.role = NameUse::kIgnored;
+          fn.bare = false;
+          word = {};
+          ++depth;
+          ++i_;
+        }
+        continue;
+      }
+      const bool after_name = !word.empty();
+      word = {};
+      switch (kind) {
+        case kArgOpen:
+          if (after_name) return 0;  // f (a): a call the token path reads
+          ++depth;
+          break;
+        case kArgClose:
+          if (depth == 0) {
+            const std::size_t e = ++i_;
+            if (e < n_ && !blank(e)) return 0;
+            i_ = skip_blanks(e);
+            std::size_t end = e;
+            if (!as_at(e) || !read_alias(item, end) || !((i_ < n_ && p_[i_] == ',') || from_at(i_, end)))
+              return 0;
+            return end;
+          }
+          --depth;
+          if (aggregate > depth) aggregate = 0;
+          break;
+        case kArgDigit: {
+          const std::size_t e = number_end(i_);
+          if (e < n_ && (is_ident(p_[e]) || p_[e] == '.' ||
+                         tokens_impl::kLex[static_cast<unsigned char>(p_[e])] == tokens_impl::kLexQuote))
+            return 0;
+          i_ = e;
+          continue;
+        }
+        case kArgString: {
+          const std::size_t e = SqlTokens::quoted_end(std::string_view(p_, n_), i_);
+          if (e == std::string_view::npos) return 0;
+          i_ = e;
+          continue;
+        }
+        case kArgCommentByte:
+          if (comment_at(i_)) return 0;
+          break;
+        case kArgOperator:
+          break;
+        default:
+          return 0;
+      }
+      ++i_;
+    }
+  }
+
+  // The operators at i_ and the operands after them, up to the blanks
+  // after the last operand, which ends at `e`.
+  bool read_operations(Offset item, std::size_t& e) {
+    for (;;) {
+      while (i_ < n_ && operator_at(i_)) i_ = skip_blanks(i_ + 1);
+      if (i_ >= n_) return false;
+      if (p_[i_] >= '0' && p_[i_] <= '9') {
+        e = number_end(i_);
+      } else {
+        bool dotted = false;
+        std::size_t b = i_;
+        if (!read_chain(item, true, dotted, b)) return false;
+        e = i_;
+        if (e < n_ && p_[e] == '(') {
+          if (dotted || !read_call(item, b, e)) return false;
+        } else if (!file_inner_name(item, b, {}, dotted, true)) {
+          return false;
+        }
+      }
+      // The next byte ends the operand, or stands in a token joined to it
+      // (1e5, 2.x, t.*, 1'a').
+      if (e < n_ && p_[e] != ',' && !blank(e) && !operator_at(e)) return false;
+      // However many calls the item holds, its records stay few.
+      if (m_.uses.size() - item_.uses > kMostItemNames) return false;
+      i_ = skip_blanks(e);
+      if (i_ >= n_ || !operator_at(i_)) return true;
+    }
   }
 
   // The item's output name is [b, b + len): PostgreSQL's derived name it
@@ -750,7 +966,7 @@ class SimpleListReader {
 
   // The alias after the AS at i_, and the blanks after it; `end`: where
   // it ends.
-  bool read_alias(Offset item, std::size_t& end) {
+  [[gnu::always_inline]] bool read_alias(Offset item, std::size_t& end) {
     i_ = skip_blanks(i_ + 2);
     const std::size_t ab = i_;
     const std::size_t ae = word_end(i_);
@@ -809,7 +1025,7 @@ class SimpleListReader {
   // after a name calls it, and NEXT VALUE reads a sequence, so both stop
   // the byte reader, as do comments, casts, placeholders and quoted names.
   // `bare`: outside every aggregate.
-  bool read_arguments(Offset item, bool bare) {
+  [[gnu::always_inline]] bool read_arguments(Offset item, bool bare) {
     std::size_t depth = 0;
     std::string_view word;  // the last token, where it is a name
     for (;;) {
@@ -906,15 +1122,17 @@ class SimpleListReader {
     }
   }
 
-  // Files the name [b, i_) read inside a call's or BY list's brackets after
-  // the name `before` (empty when the token before is none): a mention, or
-  // ignored when qualified. False where the token path must read the item:
+  // Files the name [b, i_) read inside a call's or BY list's brackets, or
+  // a subquery's, after the name `before` (empty when the token before is
+  // none): `unqualified` (a mention, or one inside a subquery), or ignored
+  // when qualified. False where the token path must read the item:
   // a sequence's NEXT VALUE, or more names than kMostItemNames.
-  bool file_inner_name(Offset item, std::size_t b, std::string_view before, bool dotted, bool bare) {
+  [[gnu::always_inline]] bool file_inner_name(Offset item, std::size_t b, std::string_view before, bool dotted,
+                                              bool bare, NameUse::Role unqualified = NameUse::kMention) {
     const std::string_view w(p_ + b, i_ - b);
     if (sequence_value(before, w)) return false;
     m_.uses.push_back({to_offset(b), to_offset(w.size()), item,
-                       dotted ? NameUse::kIgnored : NameUse::kMention, false, false, bare});
+                       dotted ? NameUse::kIgnored : unqualified, false, false, bare});
     return m_.uses.size() - item_.uses <= kMostItemNames;
   }
 
@@ -987,9 +1205,7 @@ class SimpleListReader {
     const std::size_t n = n_;
     if (i >= n || !has(p[i], kTagStart)) return 0;
     const std::size_t e = tag_chars_end(p, i + 1, n);
-    if (e < n && (is_ident(p[e]) ||  // '$', bytes >= 0x80
-                  tokens_impl::kLex[static_cast<unsigned char>(p[e])] == tokens_impl::kLexQuote))
-      return 0;
+    if (e < n && kGluedToWord[static_cast<unsigned char>(p[e])]) return 0;
     if (tokens_impl::may_be_keyword(p + i, e - i)) {
       Reason refused = Reason::kNone;
       const Keyword k = SqlTokens::classify(std::string_view(p + i, e - i), refused);
@@ -1012,6 +1228,7 @@ class SimpleListReader {
   Mark item_;  // the item being read
   std::size_t text_ = 0;  // where its text starts, past the blanks after the comma
   ColumnMark mark_ = kNoMark;  // its key
+  std::uint8_t counted_ = 0;  // its Counted bits
   Reason refused_ = Reason::kNone;
   DerivedName derived_ = kDerivedNames;  // the derived name its output name spells
   ItemList& items_;

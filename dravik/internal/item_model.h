@@ -68,7 +68,9 @@ struct ListModel {
 // record_budget(s.size()) (kTooManyNames). A leading DISTINCT or ALL names
 // nothing.
 // One pass over the list: items that are "*", names with their tables,
-// aliases and calls of names, numbers and strings are read byte by byte,
+// aliases and calls of names, numbers and strings, such names, calls and
+// numbers joined by operators with an alias, and scalar subqueries of
+// those with an alias are read byte by byte,
 // and the token stream reads each item of another shape, handing the list
 // back after it.
 Reason read_list(std::string_view s, ItemList& items, ListModel& model);

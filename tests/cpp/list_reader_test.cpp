@@ -1,5 +1,6 @@
-// read_list() takes lists of names, aliases, "*", literals with an alias
-// and calls of names, numbers and strings byte by byte,
+// read_list() takes lists of names, aliases, "*", literals with an alias,
+// calls of names, numbers and strings, those joined by operators with an
+// alias and scalar subqueries of them with an alias byte by byte,
 // and where it meets anything else the token path reads the item it
 // stopped in and hands the list back after it. Together they must leave the model the token path leaves
 // alone, so this compares them over lists built from the shapes the byte
@@ -110,24 +111,50 @@ TEST(ListReader, ByteReaderRecordsWhatTheTokenPathRecords) {
   std::mt19937 rng(20261219);
   auto pick = [&](const std::vector<std::string>& v) { return v[rng() % v.size()]; };
   auto chance = [&](unsigned percent) { return rng() % 100 < percent; };
+  // A name, maybe with its tables, or a call.
+  auto operand = [&] {
+    std::string item = pick(words);
+    if (chance(30)) item.insert(0, pick(words) + ".");
+    if (chance(10)) item.insert(0, pick(words) + ".");
+    if (chance(30)) {
+      const std::string open = pick(calls);
+      if (chance(40)) {
+        item = pick(operands);
+        for (int more = static_cast<int>(rng() % 4); more > 0; --more) item += pick(operators) + pick(operands);
+        if (chance(20)) item = "(" + item + ")";
+      }
+      item = pick(words) + open + (open.back() == ')' ? "" : item + pick(closes));
+    }
+    return item;
+  };
+  // A scalar subquery: inside, every word but AS is a name and calls may
+  // stand anywhere, among the words and bytes only the token path reads.
+  const std::vector<std::string> sub_opens = {"(SELECT ", "( select ", "(SELECT", "(WITH ", "(select\t"};
+  const std::vector<std::string> sub_tokens = {
+      "a", "t.b", "max(a)", "count(*)", "sum(t.b * 2)", "f(a, 1)", "FROM t", "o", "WHERE", "a = b", "AS x",
+      "as", "1", "'s'", "+", ",", "(a)", "ORDER BY a", "GROUP BY 1", "(SELECT 1)", "OVER ()", "UNION SELECT 1",
+      "$1", "?", "-- c", "/* c */", "x::int", "t.*", "\"q\"", "next value", "s.nextval", "null", "f (a)",
+      "CASE WHEN a THEN 1 END", "DISTINCT", "unnest(a)", "random()", "min(a) + max(b)", ")", "(", "a.",
+      "1e5", "t . b", "limit", "nextval('s')", "filter(a)", "lower(max(a))", "max(lower(a))", "in(1, 2)"};
+  auto subquery = [&] {
+    std::string sub = chance(80) ? sub_opens[0] : pick(sub_opens);
+    for (int more = 1 + static_cast<int>(rng() % 5); more > 0; --more)
+      sub += pick(sub_tokens) + (chance(70) ? " " : "");
+    return sub + (chance(90) ? ")" : "");
+  };
   int taken = 0;
   for (int n = 0; n < 200000; ++n) {
     std::string list = pick(fronts);
     const int items = 1 + static_cast<int>(rng() % 5);
     for (int k = 0; k < items; ++k) {
-      std::string item = pick(words);
-      if (chance(30)) item.insert(0, pick(words) + ".");
-      if (chance(10)) item.insert(0, pick(words) + ".");
-      if (chance(30)) {
-        const std::string open = pick(calls);
-        if (chance(40)) {
-          item = pick(operands);
-          for (int more = static_cast<int>(rng() % 4); more > 0; --more) item += pick(operators) + pick(operands);
-          if (chance(20)) item = "(" + item + ")";
-        }
-        item = pick(words) + open + (open.back() == ')' ? "" : item + pick(closes));
-      }
-      if (chance(25)) item += pick(aliases) + pick(words);
+      const bool sub = chance(8);
+      std::string item = sub ? subquery() : operand();
+      // Operands joined by operators outside brackets, mostly named.
+      const bool expression = !sub && chance(20);
+      if (expression)
+        for (int more = 1 + static_cast<int>(rng() % 3); more > 0; --more)
+          item += pick(operators) + (chance(30) ? pick(operands) : operand());
+      if (chance(expression || sub ? 70 : 25)) item += pick(aliases) + pick(words);
       list += item;
       if (k + 1 < items) list += chance(80) ? ", " : pick(joins);
     }
