@@ -160,12 +160,8 @@ Reason many_names_clash(const ListModel& names, const ItemList& items, const cha
 
 }  // namespace
 
-Reason output_names_clash(const ListModel& names, const ItemList& items, const char* text_of,
-                        const char* folded, std::size_t base) {
-  if (items.size() < 2) return Reason::kNone;
-  if (names.expansions != 0 || names.unnamed >= 2 || names.string_aliases != 0 ||
-      names.derived_twice || (names.odd_names != 0 && names.text_named != 0))
-    return Reason::kNames;
+Reason names_clash_of_uses(const ListModel& names, const ItemList& items, const char* text_of,
+                           const char* folded, std::size_t base) {
   const NameUse* u = names.uses.begin();
   std::size_t n = names.uses.size();
   std::size_t first = 0;
