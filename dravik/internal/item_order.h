@@ -32,8 +32,8 @@ inline std::uint64_t folded_head(const char* p, std::size_t len) {
 // there.
 bool fold_copy(const char* src, std::size_t n, char* dst);
 
-// Sorts `items` (offsets into `raw` and into its folded copy `folded`),
-// with their keys.
+// Sorts `items` (offsets into `raw` and into its folded copy `folded`);
+// their keys are the sort's scratch.
 void sort_items(ItemList& items, const char* raw, const char* folded);
 
 // memcpy for the few bytes of an item or of a short statement's ends: two
