@@ -13,29 +13,12 @@ namespace dravik::detail {
 namespace {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-// A few uses are compared pair by pair, up to kHashedUses through a table
-// of kBuckets chains (their indexes fit a byte), more through a sort.
-constexpr std::size_t kPairedUses = 8;
+// Up to kHashedUses uses go through a table of kBuckets chains (their
+// indexes fit a byte), more through a sort.
 constexpr std::size_t kHashedUses = 64;
 constexpr std::size_t kBuckets = 128;
 
 bool is_output(const NameUse& u) { return u.role == NameUse::kOutput || u.role == NameUse::kAlias; }
-
-// Two uses in different items, of one name, clash when both may name an
-// output, when one is an alias the other reads, or when a subquery reads
-// the other's derived name or qualified column; `same_column` says whether
-// the two items are one plain name up to case.
-template <class SameColumn>
-bool clash(const NameUse& a, const NameUse& b, SameColumn same_column) {
-  if (a.item == b.item || a.role == NameUse::kIgnored || b.role == NameUse::kIgnored) return false;
-  const bool a_out = is_output(a), b_out = is_output(b);
-  if (a_out && b_out) return !(a.plain && b.plain && same_column(a.item, b.item));
-  if (!a_out && !b_out) return false;
-  const NameUse& out = a_out ? a : b;
-  const NameUse& reader = a_out ? b : a;
-  if (out.role == NameUse::kAlias) return true;
-  return reader.role == NameUse::kSubMention && !(out.plain && !out.qualified);
-}
 
 // The output use a marked item stands for: the part of its text (`folded`
 // at the item's offsets) after its last '.'. Its qualifiers bind to tables.
@@ -162,93 +145,106 @@ Reason many_names_clash(const ListModel& names, const ItemList& items, const cha
 
 Reason names_clash_of_uses(const ListModel& names, const ItemList& items, const char* text_of,
                            const char* folded, std::size_t base) {
-  const NameUse* u = names.uses.begin();
-  std::size_t n = names.uses.size();
+  const NameUse* const u = names.uses.begin();
+  const std::size_t n = names.uses.size();
   std::size_t first = 0;
   while (first < n && u[first].off < base) ++first;  // DISTINCT ON (...) names
-  auto same_column = [&](std::size_t i, std::size_t j) {
+  const std::size_t qualified = names.marks[kQualifiedColumn];
+  const std::size_t marked = names.marks[kPlainColumn] + qualified;
+  if (n - first + marked > kHashedUses) {
+    // Columns alone, unqualified and unquoted (each item all its name): two
+    // with one name are one column up to case, which never clashes, so the
+    // commonest wide list costs no sort. Names keyed beyond ASCII compare
+    // otherwise than columns.
+    if (text_of == folded && qualified == 0 &&
+        std::all_of(u + first, u + n, [&](const NameUse& x) {
+          const Item& it = items[x.item];
+          return x.role == NameUse::kOutput && x.plain && !x.qualified && x.off - base == it.off &&
+                 x.len == it.len;
+        }))
+      return Reason::kNone;
+    return many_names_clash(names, items, text_of, folded, base);
+  }
+  // The outputs (the uses that may name one, and the marked columns') go
+  // into a small table, chained by bucket, each checked against the earlier
+  // ones of its bucket as it goes in; then each reader is looked up among
+  // them, when one of them may clash (two readers never do).
+  struct Out {
+    std::uint64_t head;  // the first 8 bytes of its text
+    Offset off, len, item;
+    bool alias, plain, qualified;
+  };
+  Out outs[kHashedUses];
+  std::uint8_t bucket[kBuckets];
+  std::uint8_t next[kHashedUses];
+  std::memset(bucket, 0xff, sizeof bucket);
+  std::size_t m = 0;
+  const auto bucket_of = [](std::uint64_t head, Offset len) {
+    return static_cast<std::size_t>((head + len) * 0x9e3779b97f4a7c15ull >> 57);
+  };
+  // Equal texts: the first 8 folded bytes, then the rest.
+  const auto same_text = [&](const Out& x, std::uint64_t head, Offset off, Offset len) {
+    return x.head == head && x.len == len &&
+           (len <= 8 || std::memcmp(text_of + (x.off - base) + 8, text_of + (off - base) + 8, len - 8) == 0);
+  };
+  const auto same_column = [&](std::size_t i, std::size_t j) {
     const Item &a = items[i], &b = items[j];
     return a.len == b.len && std::memcmp(folded + a.off, folded + b.off, a.len) == 0;
   };
-  // Equal texts: the first 8 folded bytes, then the rest.
-  auto same_text = [&](const NameUse& a, std::uint64_t a_head, const NameUse& b,
-                       std::uint64_t b_head) {
-    return a_head == b_head &&
-           (a.len <= 8 ||
-            std::memcmp(text_of + (a.off - base) + 8, text_of + (b.off - base) + 8, a.len - 8) == 0);
+  // Two outputs of one text in different items clash unless both are plain
+  // columns that are one up to case.
+  const auto add = [&](const Out& o) {
+    const std::size_t b = bucket_of(o.head, o.len);
+    for (std::uint8_t k = bucket[b]; k != 0xff; k = next[k]) {
+      const Out& x = outs[k];
+      if (x.item != o.item && same_text(x, o.head, o.off, o.len) &&
+          !(x.plain && o.plain && same_column(x.item, o.item)))
+        return true;
+    }
+    outs[m] = o;
+    next[m] = bucket[b];
+    bucket[b] = static_cast<std::uint8_t>(m++);
+    return false;
   };
-  auto head_of = [&](const NameUse& x) { return folded_head(text_of + (x.off - base), x.len); };
-  // Columns alone, unqualified and unquoted (each item all its name): two
-  // with one name are one column up to case, which never clashes, so the
-  // commonest wide list costs no sort. Names keyed beyond ASCII compare
-  // otherwise than columns.
-  const std::size_t qualified = names.marks[kQualifiedColumn];
-  const std::size_t marked = names.marks[kPlainColumn] + qualified;
-  if (text_of == folded && qualified == 0 &&
-      std::all_of(u + first, u + n, [&](const NameUse& x) {
-        const Item& it = items[x.item];
-        return x.role == NameUse::kOutput && x.plain && !x.qualified && x.off - base == it.off &&
-               x.len == it.len;
-      }))
-    return Reason::kNone;
-  // Else the marked columns' outputs join the other names as uses: copied
-  // beside them when few, read in place when many.
-  if (n - first + marked > kHashedUses) return many_names_clash(names, items, text_of, folded, base);
-  NameList all;
-  if (marked != 0) {
-    all.append(u, n);
-    for (std::size_t k = 0; k < items.size(); ++k)
-      if (items[k].key != kNoMark) all.push_back(marked_column_use(items, k, folded, base));
-    u = all.begin();
-    n = all.size();
-  }
-  if (n - first <= kPairedUses) {
-    // Ignored names never clash, nor do two readers: their texts go
-    // uncompared.
-    for (std::size_t i = first; i < n; ++i) {
-      if (u[i].role == NameUse::kIgnored) continue;
-      const bool out = is_output(u[i]);
-      for (std::size_t j = i + 1; j < n; ++j)
-        if (u[j].role != NameUse::kIgnored && (out || is_output(u[j])) && u[i].len == u[j].len &&
-            same_text(u[i], head_of(u[i]), u[j], head_of(u[j])) && clash(u[i], u[j], same_column))
-          return Reason::kNames;
+  // The readers' indexes, for the second pass.
+  std::uint8_t readers[kHashedUses];
+  std::size_t r = 0;
+  bool alias = false, sub_mentions = false, binds_sub = false;
+  for (std::size_t j = first; j < n; ++j) {
+    const NameUse& x = u[j];
+    if (x.role == NameUse::kIgnored) continue;
+    if (x.role == NameUse::kMention || x.role == NameUse::kSubMention) {
+      sub_mentions |= x.role == NameUse::kSubMention;
+      readers[r++] = static_cast<std::uint8_t>(j - first);
+      continue;
     }
-    return Reason::kNone;
+    const bool is_alias = x.role == NameUse::kAlias;
+    alias |= is_alias;
+    binds_sub |= is_alias || !x.plain || x.qualified;
+    if (add({folded_head(text_of + (x.off - base), x.len), x.off, x.len, x.item, is_alias, x.plain, x.qualified}))
+      return Reason::kNames;
   }
-  if (n - first <= kHashedUses) {
-    // The uses that may name an output go into a small table, chained by
-    // bucket, each checked against the earlier ones of its bucket; then
-    // each mention is looked up among them (two mentions never clash).
-    std::uint64_t heads[kHashedUses];
-    std::uint8_t bucket[kBuckets];
-    std::uint8_t next[kHashedUses];
-    std::memset(bucket, 0xff, sizeof bucket);
-    auto bucket_of = [&](std::size_t j) {
-      return static_cast<std::size_t>((heads[j - first] + u[j].len) * 0x9e3779b97f4a7c15ull >> 57);
-    };
-    auto clashes_in_bucket = [&](std::size_t j, std::size_t b) {
-      for (std::uint8_t k = bucket[b]; k != 0xff; k = next[k]) {
-        const NameUse& x = u[first + k];
-        if (x.len == u[j].len && same_text(x, heads[k], u[j], heads[j - first]) &&
-            clash(x, u[j], same_column))
-          return true;
-      }
-      return false;
-    };
-    for (std::size_t j = first; j < n; ++j) {
-      if (u[j].role == NameUse::kIgnored) continue;  // its head is never read
-      heads[j - first] = head_of(u[j]);
-      if (!is_output(u[j])) continue;
-      const std::size_t b = bucket_of(j);
-      if (clashes_in_bucket(j, b)) return Reason::kNames;
-      next[j - first] = bucket[b];
-      bucket[b] = static_cast<std::uint8_t>(j - first);
-    }
-    for (std::size_t j = first; j < n; ++j)
-      if ((u[j].role == NameUse::kMention || u[j].role == NameUse::kSubMention) &&
-          clashes_in_bucket(j, bucket_of(j)))
+  if (marked != 0)
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      if (items[k].key == kNoMark) continue;
+      const NameUse x = marked_column_use(items, k, folded, base);
+      binds_sub |= x.qualified;
+      if (add({folded_head(text_of + (x.off - base), x.len), x.off, x.len, x.item, false, true, x.qualified}))
         return Reason::kNames;
-    return Reason::kNone;
+    }
+  // A mention binds to an alias only; a subquery's also to a derived name
+  // or a qualified column's.
+  if (!alias && !(binds_sub && sub_mentions)) return Reason::kNone;
+  for (std::size_t k = 0; k < r; ++k) {
+    const NameUse& x = u[first + readers[k]];
+    const bool sub = x.role == NameUse::kSubMention;
+    const std::uint64_t head = folded_head(text_of + (x.off - base), x.len);
+    for (std::uint8_t i = bucket[bucket_of(head, x.len)]; i != 0xff; i = next[i]) {
+      const Out& o = outs[i];
+      if (o.item != x.item && same_text(o, head, x.off, x.len) &&
+          (o.alias || (sub && !(o.plain && !o.qualified))))
+        return Reason::kNames;
+    }
   }
   return Reason::kNone;
 }
