@@ -13,12 +13,29 @@ namespace dravik::detail {
 namespace {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-// Up to kHashedUses uses go through a table of kBuckets chains (their
-// indexes fit a byte), more through a sort.
+// A few uses are compared pair by pair, up to kHashedUses through a table
+// of kBuckets chains (their indexes fit a byte), more through a sort.
+constexpr std::size_t kPairedUses = 8;
 constexpr std::size_t kHashedUses = 64;
 constexpr std::size_t kBuckets = 128;
 
 bool is_output(const NameUse& u) { return u.role == NameUse::kOutput || u.role == NameUse::kAlias; }
+
+// Two uses in different items, of one name, clash when both may name an
+// output, when one is an alias the other reads, or when a subquery reads
+// the other's derived name or qualified column; `same_column` says whether
+// the two items are one plain name up to case.
+template <class SameColumn>
+bool clash(const NameUse& a, const NameUse& b, SameColumn same_column) {
+  if (a.item == b.item || a.role == NameUse::kIgnored || b.role == NameUse::kIgnored) return false;
+  const bool a_out = is_output(a), b_out = is_output(b);
+  if (a_out && b_out) return !(a.plain && b.plain && same_column(a.item, b.item));
+  if (!a_out && !b_out) return false;
+  const NameUse& out = a_out ? a : b;
+  const NameUse& reader = a_out ? b : a;
+  if (out.role == NameUse::kAlias) return true;
+  return reader.role == NameUse::kSubMention && !(out.plain && !out.qualified);
+}
 
 // The output use a marked item stands for: the part of its text (`folded`
 // at the item's offsets) after its last '.'. Its qualifiers bind to tables.
@@ -31,6 +48,22 @@ NameUse marked_column_use(const ItemList& items, std::size_t k, const char* fold
           qualified, true};
 }
 
+// Whether uses `i` and `j` of names_clash_of_uses(), numbered as its few
+// names are (k for a use, uses + k for item k's column), whose first 8
+// bytes and lengths are equal, clash. Out of line: rare.
+[[gnu::noinline]] bool pair_clashes(const ListModel& names, const ItemList& items, const char* text_of,
+                                    const char* folded, std::size_t base, Offset i, Offset j) {
+  const std::size_t n = names.uses.size();
+  const auto use_at = [&](Offset k) { return k < n ? names.uses[k] : marked_column_use(items, k - n, folded, base); };
+  const NameUse a = use_at(i), b = use_at(j);
+  if (a.len > 8 && std::memcmp(text_of + (a.off - base) + 8, text_of + (b.off - base) + 8, a.len - 8) != 0)
+    return false;
+  return clash(a, b, [&](std::size_t x, std::size_t y) {
+    const Item &p = items[x], &q = items[y];
+    return p.len == q.len && std::memcmp(folded + p.off, folded + q.off, p.len) == 0;
+  });
+}
+
 // output_names_clash() for many names. Every use but the ignored ones, and
 // every qualified column's output, is sorted by text, and each run of
 // equal texts is checked once: its outputs against each other, then its
@@ -40,7 +73,7 @@ NameUse marked_column_use(const ItemList& items, std::size_t k, const char* fold
 // not sorted with them. The sort moves 12-byte keys (the first 7 folded
 // bytes and the length up to 255, then the use), so names of up to 7 bytes
 // cost no look-up of their text per comparison, and plain columns none.
-Reason many_names_clash(const ListModel& names, const ItemList& items, const char* text_of,
+[[gnu::noinline]] Reason many_names_clash(const ListModel& names, const ItemList& items, const char* text_of,
                       const char* folded, std::size_t base) {
   const NameUse* const u = names.uses.begin();
   const std::size_t n = names.uses.size();
@@ -164,6 +197,37 @@ Reason names_clash_of_uses(const ListModel& names, const ItemList& items, const 
         }))
       return Reason::kNone;
     return many_names_clash(names, items, text_of, folded, base);
+  }
+  if (n - first + marked <= kPairedUses) {
+    // A few names: each pair by its first 8 bytes and length, and those
+    // equal in full. Their uses are read in place: j for u[j], n + k for
+    // item k's column.
+    // Two readers never clash (a mention of one name in several items).
+    const auto is_output_at = [&](Offset k) { return k >= n || is_output(u[k]); };
+    std::uint64_t heads[kPairedUses];
+    Offset lens[kPairedUses], who[kPairedUses];
+    std::size_t m = 0;
+    for (std::size_t j = first; j < n; ++j) {
+      if (u[j].role == NameUse::kIgnored) continue;
+      heads[m] = folded_head(text_of + (u[j].off - base), u[j].len);
+      lens[m] = u[j].len;
+      who[m++] = to_offset(j);
+    }
+    if (marked != 0)
+      for (std::size_t k = 0; k < items.size(); ++k) {
+        if (items[k].key == kNoMark) continue;
+        const NameUse x = marked_column_use(items, k, folded, base);
+        heads[m] = folded_head(text_of + (x.off - base), x.len);
+        lens[m] = x.len;
+        who[m++] = to_offset(n + k);
+      }
+    for (std::size_t i = 0; i < m; ++i)
+      for (std::size_t j = i + 1; j < m; ++j) {
+        if (heads[i] == heads[j] && lens[i] == lens[j] && (is_output_at(who[i]) || is_output_at(who[j])) &&
+            pair_clashes(names, items, text_of, folded, base, who[i], who[j]))
+          return Reason::kNames;
+      }
+    return Reason::kNone;
   }
   // The outputs (the uses that may name one, and the marked columns') go
   // into a small table, chained by bucket, each checked against the earlier
