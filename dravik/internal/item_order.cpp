@@ -28,12 +28,22 @@ bool fold_copy16(const char* src, std::size_t n, char* dst) {
     Bytes v;
     std::memcpy(&v, src + k, 16);
     high |= v;
-    const Bytes upper = reinterpret_cast<Bytes>(static_cast<Bytes>(v - 'A') < 26);
+    // 'A'..'Z' plus 63 are the signed bytes below -102, and no other byte:
+    // one signed comparison where an unsigned one takes two.
+    using Signed = signed char __attribute__((vector_size(16)));
+    const Bytes upper = reinterpret_cast<Bytes>(reinterpret_cast<Signed>(v + 63) < -102);
     v |= upper & 0x20;
     std::memcpy(dst + k, &v, 16);
   };
   std::size_t k = 0;
-  for (; k + 16 <= n; k += 16) fold16(k);
+  for (; k + 32 <= n; k += 32) {  // two at a time: half the loop's tests
+    fold16(k);
+    fold16(k + 16);
+  }
+  if (k + 16 <= n) {
+    fold16(k);
+    k += 16;
+  }
   if (k < n) fold16(n - 16);
   std::uint64_t halves[2];
   std::memcpy(halves, &high, 16);
