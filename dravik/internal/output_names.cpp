@@ -232,13 +232,15 @@ Reason names_clash_of_uses(const ListModel& names, const ItemList& items, const 
   // The outputs (the uses that may name one, and the marked columns') go
   // into a small table, chained by bucket, each checked against the earlier
   // ones of its bucket as it goes in; then each reader is looked up among
-  // them, when one of them may clash (two readers never do).
+  // them, when one of them may clash (two readers never do). The table
+  // holds each output's first 8 bytes and its use; the marked columns'
+  // uses are written beside it.
   struct Out {
     std::uint64_t head;  // the first 8 bytes of its text
-    Offset off, len, item;
-    bool alias, plain, qualified;
+    const NameUse* use;
   };
   Out outs[kHashedUses];
+  NameUse columns[kHashedUses];
   std::uint8_t bucket[kBuckets];
   std::uint8_t next[kHashedUses];
   std::memset(bucket, 0xff, sizeof bucket);
@@ -247,9 +249,10 @@ Reason names_clash_of_uses(const ListModel& names, const ItemList& items, const 
     return static_cast<std::size_t>((head + len) * 0x9e3779b97f4a7c15ull >> 57);
   };
   // Equal texts: the first 8 folded bytes, then the rest.
-  const auto same_text = [&](const Out& x, std::uint64_t head, Offset off, Offset len) {
-    return x.head == head && x.len == len &&
-           (len <= 8 || std::memcmp(text_of + (x.off - base) + 8, text_of + (off - base) + 8, len - 8) == 0);
+  const auto same_text = [&](const Out& x, std::uint64_t head, const NameUse& o) {
+    return x.head == head && x.use->len == o.len &&
+           (o.len <= 8 ||
+            std::memcmp(text_of + (x.use->off - base) + 8, text_of + (o.off - base) + 8, o.len - 8) == 0);
   };
   const auto same_column = [&](std::size_t i, std::size_t j) {
     const Item &a = items[i], &b = items[j];
@@ -257,15 +260,15 @@ Reason names_clash_of_uses(const ListModel& names, const ItemList& items, const 
   };
   // Two outputs of one text in different items clash unless both are plain
   // columns that are one up to case.
-  const auto add = [&](const Out& o) {
-    const std::size_t b = bucket_of(o.head, o.len);
+  const auto add = [&](const NameUse& o) {
+    const std::uint64_t head = folded_head(text_of + (o.off - base), o.len);
+    const std::size_t b = bucket_of(head, o.len);
     for (std::uint8_t k = bucket[b]; k != 0xff; k = next[k]) {
-      const Out& x = outs[k];
-      if (x.item != o.item && same_text(x, o.head, o.off, o.len) &&
-          !(x.plain && o.plain && same_column(x.item, o.item)))
+      const NameUse& x = *outs[k].use;
+      if (x.item != o.item && same_text(outs[k], head, o) && !(x.plain && o.plain && same_column(x.item, o.item)))
         return true;
     }
-    outs[m] = o;
+    outs[m] = {head, &o};
     next[m] = bucket[b];
     bucket[b] = static_cast<std::uint8_t>(m++);
     return false;
@@ -285,17 +288,17 @@ Reason names_clash_of_uses(const ListModel& names, const ItemList& items, const 
     const bool is_alias = x.role == NameUse::kAlias;
     alias |= is_alias;
     binds_sub |= is_alias || !x.plain || x.qualified;
-    if (add({folded_head(text_of + (x.off - base), x.len), x.off, x.len, x.item, is_alias, x.plain, x.qualified}))
-      return Reason::kNames;
+    if (add(x)) return Reason::kNames;
   }
-  if (marked != 0)
+  if (marked != 0) {
+    std::size_t c = 0;
     for (std::size_t k = 0; k < items.size(); ++k) {
       if (items[k].key == kNoMark) continue;
-      const NameUse x = marked_column_use(items, k, folded, base);
-      binds_sub |= x.qualified;
-      if (add({folded_head(text_of + (x.off - base), x.len), x.off, x.len, x.item, false, true, x.qualified}))
-        return Reason::kNames;
+      columns[c] = marked_column_use(items, k, folded, base);
+      binds_sub |= columns[c].qualified;
+      if (add(columns[c++])) return Reason::kNames;
     }
+  }
   // A mention binds to an alias only; a subquery's also to a derived name
   // or a qualified column's.
   if (!alias && !(binds_sub && sub_mentions)) return Reason::kNone;
@@ -304,9 +307,9 @@ Reason names_clash_of_uses(const ListModel& names, const ItemList& items, const 
     const bool sub = x.role == NameUse::kSubMention;
     const std::uint64_t head = folded_head(text_of + (x.off - base), x.len);
     for (std::uint8_t i = bucket[bucket_of(head, x.len)]; i != 0xff; i = next[i]) {
-      const Out& o = outs[i];
-      if (o.item != x.item && same_text(o, head, x.off, x.len) &&
-          (o.alias || (sub && !(o.plain && !o.qualified))))
+      const NameUse& o = *outs[i].use;
+      if (o.item != x.item && same_text(outs[i], head, x) &&
+          (o.role == NameUse::kAlias || (sub && !(o.plain && !o.qualified))))
         return Reason::kNames;
     }
   }
