@@ -54,7 +54,9 @@ NameUse marked_column_use(const ItemList& items, std::size_t k, const char* fold
 [[gnu::noinline]] bool pair_clashes(const ListModel& names, const ItemList& items, const char* text_of,
                                     const char* folded, std::size_t base, Offset i, Offset j) {
   const std::size_t n = names.uses.size();
-  const auto use_at = [&](Offset k) { return k < n ? names.uses[k] : marked_column_use(items, k - n, folded, base); };
+  const auto use_at = [&](Offset k) {
+    return k < n ? names.uses[k] : marked_column_use(items, k - n, folded, base);
+  };
   const NameUse a = use_at(i), b = use_at(j);
   if (a.len > 8 && std::memcmp(text_of + (a.off - base) + 8, text_of + (b.off - base) + 8, a.len - 8) != 0)
     return false;
@@ -200,9 +202,9 @@ Reason names_clash_of_uses(const ListModel& names, const ItemList& items, const 
   }
   if (n - first + marked <= kPairedUses) {
     // A few names: each pair by its first 8 bytes and length, and those
-    // equal in full. Their uses are read in place: j for u[j], n + k for
-    // item k's column.
-    // Two readers never clash (a mention of one name in several items).
+    // equal in full, but two readers (one name mentioned in several items),
+    // which never clash. Their uses are read in place: j for u[j], n + k
+    // for item k's column.
     const auto is_output_at = [&](Offset k) { return k >= n || is_output(u[k]); };
     std::uint64_t heads[kPairedUses];
     Offset lens[kPairedUses], who[kPairedUses];
@@ -265,7 +267,8 @@ Reason names_clash_of_uses(const ListModel& names, const ItemList& items, const 
     const std::size_t b = bucket_of(head, o.len);
     for (std::uint8_t k = bucket[b]; k != 0xff; k = next[k]) {
       const NameUse& x = *outs[k].use;
-      if (x.item != o.item && same_text(outs[k], head, o) && !(x.plain && o.plain && same_column(x.item, o.item)))
+      if (x.item != o.item && same_text(outs[k], head, o) &&
+          !(x.plain && o.plain && same_column(x.item, o.item)))
         return true;
     }
     outs[m] = {head, &o};

@@ -20,8 +20,9 @@ namespace dravik::detail {
 // names beyond ASCII keyed by key_wide_names), which the uses index;
 // `folded`: the same with A-Z lowered only, which `items` index, for telling
 // whether two plain columns are one up to case (they do not clash). Uses
-// before `base` are ignored. Up to 64 uses cost a look-up each in a small
-// table; more, a sort of 12-byte keys of the names.
+// before `base` are ignored. A few uses cost a comparison of each pair; up
+// to 64, a look-up each in a small table; more, a sort of 12-byte keys of
+// the names.
 Reason names_clash_of_uses(const ListModel& model, const ItemList& items, const char* names,
                            const char* folded, std::size_t base);
 
