@@ -28,12 +28,22 @@ bool fold_copy16(const char* src, std::size_t n, char* dst) {
     Bytes v;
     std::memcpy(&v, src + k, 16);
     high |= v;
-    const Bytes upper = reinterpret_cast<Bytes>(static_cast<Bytes>(v - 'A') < 26);
+    // 'A'..'Z' plus 63 are the signed bytes below -102, and no other byte:
+    // one signed comparison where an unsigned one takes two.
+    using Signed = signed char __attribute__((vector_size(16)));
+    const Bytes upper = reinterpret_cast<Bytes>(reinterpret_cast<Signed>(v + 63) < -102);
     v |= upper & 0x20;
     std::memcpy(dst + k, &v, 16);
   };
   std::size_t k = 0;
-  for (; k + 16 <= n; k += 16) fold16(k);
+  for (; k + 32 <= n; k += 32) {  // two at a time: half the loop's tests
+    fold16(k);
+    fold16(k + 16);
+  }
+  if (k + 16 <= n) {
+    fold16(k);
+    k += 16;
+  }
   if (k < n) fold16(n - 16);
   std::uint64_t halves[2];
   std::memcpy(halves, &high, 16);
@@ -166,30 +176,63 @@ bool items_in_order(const ItemList& items, const char* raw) {
   return true;
 }
 
-void sort_items(ItemList& items, const char* raw, const char* folded) {
-  // The first 4 folded bytes as the key, so that an item stays 12 bytes.
-  for (Item& it : items) it.key = key_at(it, 0, folded);
-  Item* const first = items.begin();
-  const std::size_t n = items.size();
-  if (n <= 16) {
-    // Most lists are short and often nearly sorted: a plain insertion sort
-    // spares std::sort's set-up.
-    const auto less = [raw, folded](const Item& a, const Item& b) {
-      if (a.key != b.key) return a.key < b.key;
-      return less_after_head<4>(a, b, raw, folded);
-    };
-    for (std::size_t i = 1; i < n; ++i) {
+namespace {
+
+// Lists this long or shorter are sorted by insertion, in place of
+// std::sort and its set-up.
+constexpr std::size_t kShortList = 16;
+
+// Sorts each run of items of one head in a list sorted by heads
+// (`head` beside the items), by insertion: each run stands in its first
+// order, so the list ends as a stable sort by the whole comparison.
+[[gnu::noinline]] void sort_head_ties(Item* first, const std::uint64_t* head, std::size_t n, const char* raw,
+                                      const char* folded) {
+  for (std::size_t b = 0; b < n;) {
+    std::size_t e = b + 1;
+    while (e < n && head[e] == head[b]) ++e;
+    for (std::size_t i = b + 1; i < e; ++i) {
       const Item x = first[i];
       std::size_t j = i;
-      for (; j > 0 && less(x, first[j - 1]); --j) first[j] = first[j - 1];
+      for (; j > b && less_after_head<8>(x, first[j - 1], raw, folded); --j) first[j] = first[j - 1];
       first[j] = x;
     }
-    return;
+    b = e;
   }
-  // A long list: sorted by the first 4 bytes alone, then each run of equal
-  // ones by the next 4, and so on. Each item's later bytes are read once per
-  // level rather than once per comparison, which in a list of millions is a
-  // cache miss each.
+}
+
+// A short list sorted by its first 8 folded bytes, held beside the items
+// so that a comparison is one of two numbers: names that share their first
+// 4 bytes (sum(a), sum(b); s_store, s_state) are common, ones that share 8
+// are not. The insertion sort keeps equal items in their order.
+void sort_short(Item* first, std::size_t n, const char* raw, const char* folded) {
+  std::uint64_t head[kShortList];
+  for (std::size_t i = 0; i < n; ++i) head[i] = folded_head(folded + first[i].off, first[i].len);
+  bool tied = false;
+  for (std::size_t i = 1; i < n; ++i) {
+    const Item x = first[i];
+    const std::uint64_t h = head[i];
+    std::size_t j = i;
+    for (; j > 0 && h <= head[j - 1]; --j) {
+      if (h == head[j - 1]) {
+        tied = true;
+        break;
+      }
+      first[j] = first[j - 1];
+      head[j] = head[j - 1];
+    }
+    first[j] = x;
+    head[j] = h;
+  }
+  if (tied) sort_head_ties(first, head, n, raw, folded);
+}
+
+// A long list: sorted by the first 4 bytes alone, then each run of equal
+// ones by the next 4, and so on. Each item's later bytes are read once per
+// level rather than once per comparison, which in a list of millions is a
+// cache miss each. Out of line: the short lists' path stays small.
+[[gnu::noinline]] void sort_long(Item* first, std::size_t n, const char* raw, const char* folded) {
+  // The first 4 folded bytes as the key, so that an item stays 12 bytes.
+  for (std::size_t i = 0; i < n; ++i) first[i].key = key_at(first[i], 0, folded);
   std::sort(first, first + n, [](const Item& a, const Item& b) { return a.key < b.key; });
   for (std::size_t b = 0; b < n;) {
     std::size_t e = b + 1;
@@ -197,6 +240,13 @@ void sort_items(ItemList& items, const char* raw, const char* folded) {
     if (e - b > 1) sort_tied<4>(first + b, first + e, raw, folded);
     b = e;
   }
+}
+
+}  // namespace
+
+void sort_items(ItemList& items, const char* raw, const char* folded) {
+  if (items.size() <= kShortList) return sort_short(items.begin(), items.size(), raw, folded);
+  sort_long(items.begin(), items.size(), raw, folded);
 }
 
 }  // namespace dravik::detail

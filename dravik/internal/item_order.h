@@ -20,12 +20,15 @@ inline constexpr std::size_t kFoldPad = 8;
 // bytes as a big-endian number, zero past `len`: heads order like the
 // texts, and equal heads leave the bytes after the eighth to compare.
 inline std::uint64_t folded_head(const char* p, std::size_t len) {
+  // Per length up to 8, the bits of its bytes: a load, where a shift by
+  // the length would take a branch (none for an empty text).
+  static constexpr std::uint64_t kKeep[9] = {
+      0, 0xff00000000000000ull, 0xffff000000000000ull, 0xffffff0000000000ull, 0xffffffff00000000ull,
+      0xffffffffff000000ull, 0xffffffffffff0000ull, 0xffffffffffffff00ull, ~std::uint64_t{0}};
   std::uint64_t x;
   std::memcpy(&x, p, 8);
   if constexpr (std::endian::native == std::endian::little) x = __builtin_bswap64(x);
-  if (len >= 8) return x;
-  // For an empty text the mask is 0: a shift by 0 keeps every bit.
-  return x & ~(~std::uint64_t{0} >> (8 * len));
+  return x & kKeep[len < 8 ? len : 8];
 }
 
 // Writes `n` bytes of `src` to `dst` with A-Z lowered, and kFoldPad zero
@@ -33,8 +36,8 @@ inline std::uint64_t folded_head(const char* p, std::size_t len) {
 // there.
 bool fold_copy(const char* src, std::size_t n, char* dst);
 
-// Sorts `items` (offsets into `raw` and into its folded copy `folded`),
-// with their keys.
+// Sorts `items` (offsets into `raw` and into its folded copy `folded`);
+// their keys are the sort's scratch.
 void sort_items(ItemList& items, const char* raw, const char* folded);
 
 // Whether sort_items would leave `items` (offsets into `raw`) where they

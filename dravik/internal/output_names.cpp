@@ -48,6 +48,24 @@ NameUse marked_column_use(const ItemList& items, std::size_t k, const char* fold
           qualified, true};
 }
 
+// Whether uses `i` and `j` of names_clash_of_uses(), numbered as its few
+// names are (k for a use, uses + k for item k's column), whose first 8
+// bytes and lengths are equal, clash. Out of line: rare.
+[[gnu::noinline]] bool pair_clashes(const ListModel& names, const ItemList& items, const char* text_of,
+                                    const char* folded, std::size_t base, Offset i, Offset j) {
+  const std::size_t n = names.uses.size();
+  const auto use_at = [&](Offset k) {
+    return k < n ? names.uses[k] : marked_column_use(items, k - n, folded, base);
+  };
+  const NameUse a = use_at(i), b = use_at(j);
+  if (a.len > 8 && std::memcmp(text_of + (a.off - base) + 8, text_of + (b.off - base) + 8, a.len - 8) != 0)
+    return false;
+  return clash(a, b, [&](std::size_t x, std::size_t y) {
+    const Item &p = items[x], &q = items[y];
+    return p.len == q.len && std::memcmp(folded + p.off, folded + q.off, p.len) == 0;
+  });
+}
+
 // output_names_clash() for many names. Every use but the ignored ones, and
 // every qualified column's output, is sorted by text, and each run of
 // equal texts is checked once: its outputs against each other, then its
@@ -57,7 +75,7 @@ NameUse marked_column_use(const ItemList& items, std::size_t k, const char* fold
 // not sorted with them. The sort moves 12-byte keys (the first 7 folded
 // bytes and the length up to 255, then the use), so names of up to 7 bytes
 // cost no look-up of their text per comparison, and plain columns none.
-Reason many_names_clash(const ListModel& names, const ItemList& items, const char* text_of,
+[[gnu::noinline]] Reason many_names_clash(const ListModel& names, const ItemList& items, const char* text_of,
                       const char* folded, std::size_t base) {
   const NameUse* const u = names.uses.begin();
   const std::size_t n = names.uses.size();
@@ -160,99 +178,143 @@ Reason many_names_clash(const ListModel& names, const ItemList& items, const cha
 
 }  // namespace
 
-Reason output_names_clash(const ListModel& names, const ItemList& items, const char* text_of,
-                        const char* folded, std::size_t base) {
-  if (items.size() < 2) return Reason::kNone;
-  if (names.expansions != 0 || names.unnamed >= 2 || names.string_aliases != 0 ||
-      names.derived_twice || (names.odd_names != 0 && names.text_named != 0))
-    return Reason::kNames;
-  const NameUse* u = names.uses.begin();
-  std::size_t n = names.uses.size();
+Reason names_clash_of_uses(const ListModel& names, const ItemList& items, const char* text_of,
+                           const char* folded, std::size_t base) {
+  const NameUse* const u = names.uses.begin();
+  const std::size_t n = names.uses.size();
   std::size_t first = 0;
   while (first < n && u[first].off < base) ++first;  // DISTINCT ON (...) names
-  auto same_column = [&](std::size_t i, std::size_t j) {
+  const std::size_t qualified = names.marks[kQualifiedColumn];
+  const std::size_t marked = names.marks[kPlainColumn] + qualified;
+  if (n - first + marked > kHashedUses) {
+    // Columns alone, unqualified and unquoted (each item all its name): two
+    // with one name are one column up to case, which never clashes, so the
+    // commonest wide list costs no sort. Names keyed beyond ASCII compare
+    // otherwise than columns.
+    if (text_of == folded && qualified == 0 &&
+        std::all_of(u + first, u + n, [&](const NameUse& x) {
+          const Item& it = items[x.item];
+          return x.role == NameUse::kOutput && x.plain && !x.qualified && x.off - base == it.off &&
+                 x.len == it.len;
+        }))
+      return Reason::kNone;
+    return many_names_clash(names, items, text_of, folded, base);
+  }
+  if (n - first + marked <= kPairedUses) {
+    // A few names: each pair by its first 8 bytes and length, and those
+    // equal in full, but two readers (one name mentioned in several items),
+    // which never clash. Their uses are read in place: j for u[j], n + k
+    // for item k's column.
+    const auto is_output_at = [&](Offset k) { return k >= n || is_output(u[k]); };
+    std::uint64_t heads[kPairedUses];
+    Offset lens[kPairedUses], who[kPairedUses];
+    std::size_t m = 0;
+    for (std::size_t j = first; j < n; ++j) {
+      if (u[j].role == NameUse::kIgnored) continue;
+      heads[m] = folded_head(text_of + (u[j].off - base), u[j].len);
+      lens[m] = u[j].len;
+      who[m++] = to_offset(j);
+    }
+    if (marked != 0)
+      for (std::size_t k = 0; k < items.size(); ++k) {
+        if (items[k].key == kNoMark) continue;
+        const NameUse x = marked_column_use(items, k, folded, base);
+        heads[m] = folded_head(text_of + (x.off - base), x.len);
+        lens[m] = x.len;
+        who[m++] = to_offset(n + k);
+      }
+    for (std::size_t i = 0; i < m; ++i)
+      for (std::size_t j = i + 1; j < m; ++j) {
+        if (heads[i] == heads[j] && lens[i] == lens[j] && (is_output_at(who[i]) || is_output_at(who[j])) &&
+            pair_clashes(names, items, text_of, folded, base, who[i], who[j]))
+          return Reason::kNames;
+      }
+    return Reason::kNone;
+  }
+  // The outputs (the uses that may name one, and the marked columns') go
+  // into a small table, chained by bucket, each checked against the earlier
+  // ones of its bucket as it goes in; then each reader is looked up among
+  // them, when one of them may clash (two readers never do). The table
+  // holds each output's first 8 bytes and its use; the marked columns'
+  // uses are written beside it.
+  struct Out {
+    std::uint64_t head;  // the first 8 bytes of its text
+    const NameUse* use;
+  };
+  Out outs[kHashedUses];
+  NameUse columns[kHashedUses];
+  std::uint8_t bucket[kBuckets];
+  std::uint8_t next[kHashedUses];
+  std::memset(bucket, 0xff, sizeof bucket);
+  std::size_t m = 0;
+  const auto bucket_of = [](std::uint64_t head, Offset len) {
+    return static_cast<std::size_t>((head + len) * 0x9e3779b97f4a7c15ull >> 57);
+  };
+  // Equal texts: the first 8 folded bytes, then the rest.
+  const auto same_text = [&](const Out& x, std::uint64_t head, const NameUse& o) {
+    return x.head == head && x.use->len == o.len &&
+           (o.len <= 8 ||
+            std::memcmp(text_of + (x.use->off - base) + 8, text_of + (o.off - base) + 8, o.len - 8) == 0);
+  };
+  const auto same_column = [&](std::size_t i, std::size_t j) {
     const Item &a = items[i], &b = items[j];
     return a.len == b.len && std::memcmp(folded + a.off, folded + b.off, a.len) == 0;
   };
-  // Equal texts: the first 8 folded bytes, then the rest.
-  auto same_text = [&](const NameUse& a, std::uint64_t a_head, const NameUse& b,
-                       std::uint64_t b_head) {
-    return a_head == b_head &&
-           (a.len <= 8 ||
-            std::memcmp(text_of + (a.off - base) + 8, text_of + (b.off - base) + 8, a.len - 8) == 0);
+  // Two outputs of one text in different items clash unless both are plain
+  // columns that are one up to case.
+  const auto add = [&](const NameUse& o) {
+    const std::uint64_t head = folded_head(text_of + (o.off - base), o.len);
+    const std::size_t b = bucket_of(head, o.len);
+    for (std::uint8_t k = bucket[b]; k != 0xff; k = next[k]) {
+      const NameUse& x = *outs[k].use;
+      if (x.item != o.item && same_text(outs[k], head, o) &&
+          !(x.plain && o.plain && same_column(x.item, o.item)))
+        return true;
+    }
+    outs[m] = {head, &o};
+    next[m] = bucket[b];
+    bucket[b] = static_cast<std::uint8_t>(m++);
+    return false;
   };
-  auto head_of = [&](const NameUse& x) { return folded_head(text_of + (x.off - base), x.len); };
-  // Columns alone, unqualified and unquoted (each item all its name): two
-  // with one name are one column up to case, which never clashes, so the
-  // commonest wide list costs no sort. Names keyed beyond ASCII compare
-  // otherwise than columns.
-  const std::size_t qualified = names.marks[kQualifiedColumn];
-  const std::size_t marked = names.marks[kPlainColumn] + qualified;
-  if (text_of == folded && qualified == 0 &&
-      std::all_of(u + first, u + n, [&](const NameUse& x) {
-        const Item& it = items[x.item];
-        return x.role == NameUse::kOutput && x.plain && !x.qualified && x.off - base == it.off &&
-               x.len == it.len;
-      }))
-    return Reason::kNone;
-  // Else the marked columns' outputs join the other names as uses: copied
-  // beside them when few, read in place when many.
-  if (n - first + marked > kHashedUses) return many_names_clash(names, items, text_of, folded, base);
-  NameList all;
+  // The readers' indexes, for the second pass.
+  std::uint8_t readers[kHashedUses];
+  std::size_t r = 0;
+  bool alias = false, sub_mentions = false, binds_sub = false;
+  for (std::size_t j = first; j < n; ++j) {
+    const NameUse& x = u[j];
+    if (x.role == NameUse::kIgnored) continue;
+    if (x.role == NameUse::kMention || x.role == NameUse::kSubMention) {
+      sub_mentions |= x.role == NameUse::kSubMention;
+      readers[r++] = static_cast<std::uint8_t>(j - first);
+      continue;
+    }
+    const bool is_alias = x.role == NameUse::kAlias;
+    alias |= is_alias;
+    binds_sub |= is_alias || !x.plain || x.qualified;
+    if (add(x)) return Reason::kNames;
+  }
   if (marked != 0) {
-    all.append(u, n);
-    for (std::size_t k = 0; k < items.size(); ++k)
-      if (items[k].key != kNoMark) all.push_back(marked_column_use(items, k, folded, base));
-    u = all.begin();
-    n = all.size();
-  }
-  if (n - first <= kPairedUses) {
-    // Ignored names never clash, nor do two readers: their texts go
-    // uncompared.
-    for (std::size_t i = first; i < n; ++i) {
-      if (u[i].role == NameUse::kIgnored) continue;
-      const bool out = is_output(u[i]);
-      for (std::size_t j = i + 1; j < n; ++j)
-        if (u[j].role != NameUse::kIgnored && (out || is_output(u[j])) && u[i].len == u[j].len &&
-            same_text(u[i], head_of(u[i]), u[j], head_of(u[j])) && clash(u[i], u[j], same_column))
-          return Reason::kNames;
+    std::size_t c = 0;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      if (items[k].key == kNoMark) continue;
+      columns[c] = marked_column_use(items, k, folded, base);
+      binds_sub |= columns[c].qualified;
+      if (add(columns[c++])) return Reason::kNames;
     }
-    return Reason::kNone;
   }
-  if (n - first <= kHashedUses) {
-    // The uses that may name an output go into a small table, chained by
-    // bucket, each checked against the earlier ones of its bucket; then
-    // each mention is looked up among them (two mentions never clash).
-    std::uint64_t heads[kHashedUses];
-    std::uint8_t bucket[kBuckets];
-    std::uint8_t next[kHashedUses];
-    std::memset(bucket, 0xff, sizeof bucket);
-    auto bucket_of = [&](std::size_t j) {
-      return static_cast<std::size_t>((heads[j - first] + u[j].len) * 0x9e3779b97f4a7c15ull >> 57);
-    };
-    auto clashes_in_bucket = [&](std::size_t j, std::size_t b) {
-      for (std::uint8_t k = bucket[b]; k != 0xff; k = next[k]) {
-        const NameUse& x = u[first + k];
-        if (x.len == u[j].len && same_text(x, heads[k], u[j], heads[j - first]) &&
-            clash(x, u[j], same_column))
-          return true;
-      }
-      return false;
-    };
-    for (std::size_t j = first; j < n; ++j) {
-      if (u[j].role == NameUse::kIgnored) continue;  // its head is never read
-      heads[j - first] = head_of(u[j]);
-      if (!is_output(u[j])) continue;
-      const std::size_t b = bucket_of(j);
-      if (clashes_in_bucket(j, b)) return Reason::kNames;
-      next[j - first] = bucket[b];
-      bucket[b] = static_cast<std::uint8_t>(j - first);
-    }
-    for (std::size_t j = first; j < n; ++j)
-      if ((u[j].role == NameUse::kMention || u[j].role == NameUse::kSubMention) &&
-          clashes_in_bucket(j, bucket_of(j)))
+  // A mention binds to an alias only; a subquery's also to a derived name
+  // or a qualified column's.
+  if (!alias && !(binds_sub && sub_mentions)) return Reason::kNone;
+  for (std::size_t k = 0; k < r; ++k) {
+    const NameUse& x = u[first + readers[k]];
+    const bool sub = x.role == NameUse::kSubMention;
+    const std::uint64_t head = folded_head(text_of + (x.off - base), x.len);
+    for (std::uint8_t i = bucket[bucket_of(head, x.len)]; i != 0xff; i = next[i]) {
+      const NameUse& o = *outs[i].use;
+      if (o.item != x.item && same_text(outs[i], head, x) &&
+          (o.role == NameUse::kAlias || (sub && !(o.plain && !o.qualified))))
         return Reason::kNames;
-    return Reason::kNone;
+    }
   }
   return Reason::kNone;
 }

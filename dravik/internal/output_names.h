@@ -23,8 +23,21 @@ namespace dravik::detail {
 // before `base` are ignored. A few uses cost a comparison of each pair; up
 // to 64, a look-up each in a small table; more, a sort of 12-byte keys of
 // the names.
-Reason output_names_clash(const ListModel& model, const ItemList& items, const char* names,
-                        const char* folded, std::size_t base);
+Reason names_clash_of_uses(const ListModel& model, const ItemList& items, const char* names,
+                           const char* folded, std::size_t base);
+
+// names_clash_of_uses() past the cases one look at the model settles. Inline:
+// most lists are plain columns alone, and two of those with one name are one
+// column up to case, which never clashes.
+inline Reason output_names_clash(const ListModel& model, const ItemList& items, const char* names,
+                                 const char* folded, std::size_t base) {
+  if (items.size() < 2) return Reason::kNone;
+  if (model.expansions != 0 || model.unnamed >= 2 || model.string_aliases != 0 ||
+      model.derived_twice || (model.odd_names != 0 && model.text_named != 0))
+    return Reason::kNames;
+  if (model.uses.size() == 0 && model.marks[kQualifiedColumn] == 0) return Reason::kNone;
+  return names_clash_of_uses(model, items, names, folded, base);
+}
 
 // Rewrites each name of `model` (in the list `l`) that holds a byte >= 0x80
 // as its name_key() in `text` (a copy of the list's folded bytes from

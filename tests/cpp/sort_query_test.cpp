@@ -137,41 +137,45 @@ TEST(SortQuery, EveryOrderOfTheSameItemsGivesOneOutput) {
   EXPECT_EQ(dravik_sort_query("SELECT b, a FROM t"), "SELECT a, b FROM t");
 }
 
-// A long list sorts by 4-byte keys a level at a time and then by bytes:
-// names that share prefixes of every length around those levels, with
-// quoted ones equal under the fold, against the order written plainly
-// (folded bytes, shorter first, then raw bytes).
-TEST(SortQuery, LongListsSortAsTheFoldedBytesOrder) {
+// A long list sorts by 4-byte keys a level at a time and then by bytes, a
+// short one by 8-byte heads and then by bytes: names that share prefixes
+// of every length around those steps, with quoted ones equal under the
+// fold, against the order written plainly (folded bytes, shorter first,
+// then raw bytes).
+TEST(SortQuery, ListsSortAsTheFoldedBytesOrder) {
   const auto fold = [](std::string t) {
     for (char& c : t) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
     return t;
   };
   std::mt19937 rng(23);
   const std::string letters = "aAbBzZ_9";
-  for (const std::size_t shared : {0, 3, 4, 5, 8, 11, 12, 13, 16, 17, 20, 24}) {
-    std::string prefix = "q";
-    while (prefix.size() < shared) prefix += letters[rng() % letters.size()];
-    std::vector<std::string> items;
-    std::set<std::string> seen;
-    while (items.size() < 400) {
-      std::string name = prefix.substr(0, rng() % (prefix.size() + 1));
-      for (std::size_t k = rng() % 7; k > 0; --k) name += letters[rng() % letters.size()];
-      if (name.empty() || name[0] == '9' || name[0] == '_') name = cat("c", name);
-      // Quoted, case tells names apart; the blank keeps them off the bare ones.
-      const bool quoted = rng() % 4 == 0;
-      if (quoted) name = cat("\"", name, " x\"");
-      if (!seen.insert(quoted ? name : fold(name)).second) continue;
-      items.push_back(name);
+  for (const std::size_t count : {12, 400}) {
+    for (const std::size_t shared : {0, 3, 4, 5, 8, 11, 12, 13, 16, 17, 20, 24}) {
+      std::string prefix = "q";
+      while (prefix.size() < shared) prefix += letters[rng() % letters.size()];
+      std::vector<std::string> items;
+      std::set<std::string> seen;
+      while (items.size() < count) {
+        std::string name = prefix.substr(0, rng() % (prefix.size() + 1));
+        for (std::size_t k = rng() % 7; k > 0; --k) name += letters[rng() % letters.size()];
+        if (name.empty() || name[0] == '9' || name[0] == '_') name = cat("c", name);
+        // Quoted, case tells names apart; the blank keeps them off the bare ones.
+        const bool quoted = rng() % 4 == 0;
+        if (quoted) name = cat("\"", name, " x\"");
+        if (!seen.insert(quoted ? name : fold(name)).second) continue;
+        items.push_back(name);
+      }
+      std::string in = "SELECT ";
+      for (std::size_t i = 0; i < items.size(); ++i) in += (i ? ", " : "") + items[i];
+      std::sort(items.begin(), items.end(), [&fold](const std::string& a, const std::string& b) {
+        const std::string fa = fold(a), fb = fold(b);
+        return fa != fb ? fa < fb : a < b;
+      });
+      std::string want = "SELECT ";
+      for (std::size_t i = 0; i < items.size(); ++i) want += (i ? ", " : "") + items[i];
+      EXPECT_EQ(dravik::sort_select_list(cat(in, " FROM t")), cat(want, " FROM t"))
+          << count << " items, shared " << shared;
     }
-    std::string in = "SELECT ";
-    for (std::size_t i = 0; i < items.size(); ++i) in += (i ? ", " : "") + items[i];
-    std::sort(items.begin(), items.end(), [&fold](const std::string& a, const std::string& b) {
-      const std::string fa = fold(a), fb = fold(b);
-      return fa != fb ? fa < fb : a < b;
-    });
-    std::string want = "SELECT ";
-    for (std::size_t i = 0; i < items.size(); ++i) want += (i ? ", " : "") + items[i];
-    EXPECT_EQ(dravik::sort_select_list(cat(in, " FROM t")), cat(want, " FROM t")) << "shared " << shared;
   }
 }
 
