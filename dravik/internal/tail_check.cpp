@@ -336,14 +336,11 @@ bool ordered_by(std::string_view s, std::size_t by) {
     if ((t.kind == Tok::kOpen || t.kind == Tok::kClose) && t.first(tail) != '{' &&
         t.first(tail) != '}')
       d.paren(t.first(tail));
-    if (ordinals.active()) {
-      // Most of a BY list is names and commas, passed without tokens.
-      lex.seek(ordinals.pass_names(tail, lex.pos()));
-    } else {
-      const std::size_t next = skim(table, chunks, tail, lex.pos(), d);
-      if (next == tail.size()) return Reason::kNone;
-      lex.seek(next);
-    }
+    // Most of a BY list is names and commas, passed without tokens.
+    const std::size_t next =
+        ordinals.active() ? ordinals.pass_names(tail, lex.pos()) : skim(table, chunks, tail, lex.pos(), d);
+    if (next == tail.size()) return Reason::kNone;
+    lex.seek(next);
   }
 }
 
