@@ -73,6 +73,27 @@ class OrdinalGuard {
     }
   }
 
+  // At a BY that opens a list at `i` (a token's start in `s`), reads it as
+  // token() would and returns its end; elsewhere returns `i`. `in_subquery`
+  // as for token().
+  std::size_t open_by(std::string_view s, std::size_t i, bool in_subquery) {
+    const char* p = s.data();
+    const std::size_t n = s.size();
+    // t.by is a name.
+    if (after_dot_ || i >= n || !has(p[i], kTagStart)) return i;
+    const std::size_t j = tag_chars_end(p, i + 1, n);
+    if (j < n && (is_ident(p[j]) || tokens_impl::kLex[static_cast<unsigned char>(p[j])] == tokens_impl::kLexQuote))
+      return i;
+    if (!tokens_impl::may_be_keyword(p + i, j - i)) return i;
+    const Word* row = find_keyword(std::string_view(p + i, j - i));
+    if (row == nullptr || row->keyword != Keyword::kBy) return i;
+    active_ = expect_ = true;
+    after_dot_ = after_word_ = false;
+    base_ = depth_;
+    sub_list_ = in_subquery;
+    return j;
+  }
+
   // Feeds the token `t` of `s`; `in_subquery` says whether it stands inside
   // a subquery. Returns kNone, kOrdinal or kParameter.
   Reason token(std::string_view s, const Token& t, bool in_subquery = false) {
