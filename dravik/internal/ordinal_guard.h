@@ -58,9 +58,8 @@ class OrdinalGuard {
         ++i;
         continue;
       }
-      if (!has(c, kTagStart)) return i;
-      const std::size_t j = tag_chars_end(p, i + 1, n);
-      if (j < n && (is_ident(p[j]) || kLex[static_cast<unsigned char>(p[j])] == kLexQuote)) return i;
+      const std::size_t j = plain_word_end(p, i, n);
+      if (j == i) return i;
       const std::string_view w(p + i, j - i);
       if (may_be_keyword(w.data(), w.size())) {
         Reason refused = Reason::kNone;
@@ -80,11 +79,9 @@ class OrdinalGuard {
     const char* p = s.data();
     const std::size_t n = s.size();
     // t.by is a name.
-    if (after_dot_ || i >= n || !has(p[i], kTagStart)) return i;
-    const std::size_t j = tag_chars_end(p, i + 1, n);
-    if (j < n && (is_ident(p[j]) || tokens_impl::kLex[static_cast<unsigned char>(p[j])] == tokens_impl::kLexQuote))
-      return i;
-    if (!tokens_impl::may_be_keyword(p + i, j - i)) return i;
+    if (after_dot_) return i;
+    const std::size_t j = plain_word_end(p, i, n);
+    if (j == i) return i;
     const Word* row = find_keyword(std::string_view(p + i, j - i));
     if (row == nullptr || row->keyword != Keyword::kBy) return i;
     active_ = expect_ = true;
@@ -191,6 +188,17 @@ class OrdinalGuard {
     if (active_ && !expect_ && depth_ == base_ && ends_clause(k)) active_ = false;
     expect_ = false;
     return false;
+  }
+
+  // The end of the word token that starts at p[i] where the token stream
+  // reads it as a plain word or keyword (not one running on into '$' or a
+  // byte >= 0x80, nor one glued to a quote), else `i`.
+  static std::size_t plain_word_end(const char* p, std::size_t i, std::size_t n) {
+    using namespace tokens_impl;
+    if (i >= n || !has(p[i], kTagStart)) return i;
+    const std::size_t j = tag_chars_end(p, i + 1, n);
+    if (j < n && (is_ident(p[j]) || kLex[static_cast<unsigned char>(p[j])] == kLexQuote)) return i;
+    return j;
   }
 
   enum class ListWord : std::uint8_t { kName, kColumns, kHoldsItems };
