@@ -12,6 +12,7 @@
 
 #include "dravik/internal/placeholder.h"
 #include "dravik/internal/sql_tokens.h"
+#include "dravik/internal/word_scan.h"
 
 namespace dravik::detail {
 
@@ -28,6 +29,66 @@ class OrdinalGuard {
   void plain_word() {
     expect_ = after_dot_ = false;
     after_word_ = true;
+  }
+
+  // Inside a BY list, passes from `i` (a token boundary of `s`) the tokens
+  // that decide nothing there: blanks, commas, '.' and plain names (t.x,
+  // x DESC NULLS LAST), as token() would read them. Returns where the first
+  // other token starts (a keyword, a number, a bracket, a word that runs on
+  // into '$', a byte >= 0x80 or a quote...), for the token stream to read
+  // it from there with the guard's state as it left it.
+  std::size_t pass_names(std::string_view s, std::size_t i) {
+    using namespace tokens_impl;
+    const char* p = s.data();
+    const std::size_t n = s.size();
+    for (;;) {
+      while (i < n && kLex[static_cast<unsigned char>(p[i])] == kLexBlank) ++i;
+      if (i >= n) return i;
+      const char c = p[i];
+      if (c == ',') {
+        expect_ = true;
+        after_dot_ = after_word_ = false;
+        ++i;
+        continue;
+      }
+      if (c == '.') {
+        if (i + 1 < n && p[i + 1] >= '0' && p[i + 1] <= '9') return i;  // a number
+        after_dot_ = true;
+        expect_ = after_word_ = false;
+        ++i;
+        continue;
+      }
+      const std::size_t j = plain_word_end(p, i, n);
+      if (j == i) return i;
+      const std::string_view w(p + i, j - i);
+      if (may_be_keyword(w.data(), w.size())) {
+        Reason refused = Reason::kNone;
+        if (SqlTokens::classify(w, refused) != Keyword::kNone || refused != Reason::kNone) return i;
+      }
+      if (list_word(w) != ListWord::kName) return i;
+      expect_ = after_dot_ = false;
+      after_word_ = true;
+      i = j;
+    }
+  }
+
+  // At a BY that opens a list at `i` (a token's start in `s`), reads it as
+  // token() would and returns its end; elsewhere returns `i`. `in_subquery`
+  // as for token().
+  std::size_t open_by(std::string_view s, std::size_t i, bool in_subquery) {
+    const char* p = s.data();
+    const std::size_t n = s.size();
+    // t.by is a name.
+    if (after_dot_) return i;
+    const std::size_t j = plain_word_end(p, i, n);
+    if (j == i) return i;
+    const Word* row = find_keyword(std::string_view(p + i, j - i));
+    if (row == nullptr || row->keyword != Keyword::kBy) return i;
+    active_ = expect_ = true;
+    after_dot_ = after_word_ = false;
+    base_ = depth_;
+    sub_list_ = in_subquery;
+    return j;
   }
 
   // Feeds the token `t` of `s`; `in_subquery` says whether it stands inside
@@ -97,19 +158,13 @@ class OrdinalGuard {
     after_dot_ = false;
     after_word_ = true;
     if (active_) {
-      const std::string_view w = s.substr(t.begin, t.end - t.begin);
-      // ROLLUP(1), CUBE(1) and GROUPING SETS ((1)) hold items, not arguments.
-      switch (w.size()) {
-        case 7:
-          if (equals_folded(w, "columns")) return true;
+      switch (list_word(s.substr(t.begin, t.end - t.begin))) {
+        case ListWord::kColumns:
+          return true;
+        case ListWord::kHoldsItems:
+          after_word_ = false;
           break;
-        case 6:
-          if (equals_folded(w, "rollup")) after_word_ = false;
-          break;
-        case 4:
-          if (equals_folded(w, "cube") || equals_folded(w, "sets")) after_word_ = false;
-          break;
-        default:
+        case ListWord::kName:
           break;
       }
     }
@@ -133,6 +188,38 @@ class OrdinalGuard {
     if (active_ && !expect_ && depth_ == base_ && ends_clause(k)) active_ = false;
     expect_ = false;
     return false;
+  }
+
+  // The end of the word token that starts at p[i] where the token stream
+  // reads it as a plain word or keyword (not one running on into '$' or a
+  // byte >= 0x80, nor one glued to a quote), else `i`.
+  static std::size_t plain_word_end(const char* p, std::size_t i, std::size_t n) {
+    using namespace tokens_impl;
+    if (i >= n || !has(p[i], kTagStart)) return i;
+    const std::size_t j = tag_chars_end(p, i + 1, n);
+    if (j < n && (is_ident(p[j]) || kLex[static_cast<unsigned char>(p[j])] == kLexQuote)) return i;
+    return j;
+  }
+
+  enum class ListWord : std::uint8_t { kName, kColumns, kHoldsItems };
+
+  // What a word means inside a BY list, keyword or not. ROLLUP(1), CUBE(1)
+  // and GROUPING SETS ((1)) hold items, not arguments.
+  static ListWord list_word(std::string_view w) {
+    switch (w.size()) {
+      case 7:
+        if (equals_folded(w, "columns")) return ListWord::kColumns;
+        break;
+      case 6:
+        if (equals_folded(w, "rollup")) return ListWord::kHoldsItems;
+        break;
+      case 4:
+        if (equals_folded(w, "cube") || equals_folded(w, "sets")) return ListWord::kHoldsItems;
+        break;
+      default:
+        break;
+    }
+    return ListWord::kName;
   }
 
   static bool ends_clause(Keyword k) {

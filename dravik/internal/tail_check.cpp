@@ -302,8 +302,14 @@ bool ordered_by(std::string_view s, std::size_t by) {
                                      std::size_t first, Depth& d, bool distinct, bool windows) {
   const bool limits = distinct || windows;
   SqlTokens lex(tail);
-  lex.seek(first);
   OrdinalGuard ordinals;
+  // The skim mostly wakes at a BY, whose list is read here without tokens;
+  // beside a window the token reads whether it is the statement's ORDER BY.
+  if (std::size_t e; !windows && (e = ordinals.open_by(tail, first, d.in_subquery())) != first) {
+    first = ordinals.pass_names(tail, e);
+    if (first == tail.size()) return Reason::kNone;
+  }
+  lex.seek(first);
   for (;;) {
     const Token t = lex.next();
     if (t.kind == Tok::kEnd) return Reason::kNone;
@@ -336,11 +342,11 @@ bool ordered_by(std::string_view s, std::size_t by) {
     if ((t.kind == Tok::kOpen || t.kind == Tok::kClose) && t.first(tail) != '{' &&
         t.first(tail) != '}')
       d.paren(t.first(tail));
-    if (!ordinals.active()) {
-      const std::size_t next = skim(table, chunks, tail, lex.pos(), d);
-      if (next == tail.size()) return Reason::kNone;
-      lex.seek(next);
-    }
+    // Most of a BY list is names and commas, passed without tokens.
+    const std::size_t next =
+        ordinals.active() ? ordinals.pass_names(tail, lex.pos()) : skim(table, chunks, tail, lex.pos(), d);
+    if (next == tail.size()) return Reason::kNone;
+    lex.seek(next);
   }
 }
 
