@@ -607,11 +607,12 @@ inline constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
 static_assert(std::size(kRows) * 2 <= kSlots);
 
 // A hash of a word's key and length, A-Z folded (and a few other bytes with
-// them, which the comparison tells apart).
+// them, which the comparison tells apart): the tail turned into the upper
+// half, where keys under eight bytes have no bits, and one product, whose
+// top bits depend on every bit below them.
 constexpr std::size_t slot_of(const WordKey& k, std::size_t n) {
-  const std::uint64_t h = ((k.head | kCaseBits) * 0x9e3779b97f4a7c15ull) ^
-                          (((k.tail | kCaseBits) + n) * 0xc2b2ae3d27d4eb4full);
-  return static_cast<std::size_t>((h ^ (h >> 29)) * 0x9e3779b97f4a7c15ull >> (64 - kSlotBits));
+  const std::uint64_t x = (k.head | kCaseBits) ^ std::rotl((k.tail | kCaseBits) + n, 32);
+  return static_cast<std::size_t>(x * 0xc2b2ae3d27d4eb4full >> (64 - kSlotBits));
 }
 
 constexpr bool plain_row(const Word& w) {
@@ -627,11 +628,18 @@ constexpr bool plain_rows() {
 }
 static_assert(plain_rows(), "rows hold a-z 0-9 _ only, under kLongest bytes");
 
-// Each row's key, in row order.
+// What a look-up reads of a row, side by side: its key, its length and
+// its traits, in row order.
+struct RowKey {
+  WordKey key;
+  std::uint8_t size;
+  std::uint8_t traits;
+};
 inline constexpr auto kRowKeys = [] {
-  std::array<WordKey, std::size(kRows)> t{};
+  std::array<RowKey, std::size(kRows)> t{};
   for (std::size_t k = 0; k < std::size(kRows); ++k)
-    t[k] = key_of(kRows[k].text.data(), kRows[k].text.size());
+    t[k] = {key_of(kRows[k].text.data(), kRows[k].text.size()),
+            static_cast<std::uint8_t>(kRows[k].text.size()), kRows[k].traits};
   return t;
 }();
 
@@ -639,7 +647,7 @@ inline constexpr auto kRowKeys = [] {
 inline constexpr std::array<std::uint16_t, kSlots> kSlotOf = [] {
   std::array<std::uint16_t, kSlots> t{};
   for (std::size_t k = 0; k < std::size(kRows); ++k) {
-    std::size_t i = slot_of(kRowKeys[k], kRows[k].text.size());
+    std::size_t i = slot_of(kRowKeys[k].key, kRows[k].text.size());
     while (t[i] != 0) i = (i + 1) & (kSlots - 1);
     t[i] = static_cast<std::uint16_t>(k + 1);
   }
@@ -649,8 +657,18 @@ inline constexpr std::array<std::uint16_t, kSlots> kSlotOf = [] {
 // Row `k` is `word`, whose key is `key`, up to case; the middle bytes of a
 // word over 16 bytes only the full comparison sees.
 constexpr bool row_is(std::size_t k, std::string_view word, const WordKey& key) {
-  return kRows[k].text.size() == word.size() && same_folded(key, kRowKeys[k]) &&
+  return kRowKeys[k].size == word.size() && same_folded(key, kRowKeys[k].key) &&
          (word.size() <= 16 || equals_folded(word, kRows[k].text));
+}
+
+// The row number + 1 of `word` (any case), or 0.
+constexpr std::size_t row_of(std::string_view word) {
+  if (word.empty() || word.size() >= kLongest) return 0;
+  const WordKey key = key_of(word.data(), word.size());
+  for (std::size_t i = slot_of(key, word.size());; i = (i + 1) & (kSlots - 1)) {
+    const std::uint16_t k = kSlotOf[i];
+    if (k == 0 || row_is(k - 1, word, key)) return k;
+  }
 }
 
 // First letters and lengths of the rows `pick` selects.
@@ -682,7 +700,7 @@ constexpr std::size_t longest_probe() {
   std::size_t longest = 0;
   for (std::size_t k = 0; k < std::size(kRows); ++k) {
     std::size_t n = 1;
-    for (std::size_t i = slot_of(kRowKeys[k], kRows[k].text.size()); kSlotOf[i] != k + 1;
+    for (std::size_t i = slot_of(kRowKeys[k].key, kRows[k].text.size()); kSlotOf[i] != k + 1;
          i = (i + 1) & (kSlots - 1))
       ++n;
     longest = n > longest ? n : longest;
@@ -695,14 +713,15 @@ static_assert(longest_probe() <= 6, "the hash spreads the rows");
 
 // The row of `word` (any case), or nullptr.
 constexpr const Word* find_word(std::string_view word) {
-  using namespace lexicon_impl;
-  if (word.empty() || word.size() >= kLongest) return nullptr;
-  const WordKey key = key_of(word.data(), word.size());
-  for (std::size_t i = slot_of(key, word.size());; i = (i + 1) & (kSlots - 1)) {
-    const std::uint16_t k = kSlotOf[i];
-    if (k == 0) return nullptr;
-    if (row_is(k - 1, word, key)) return &kRows[k - 1];
-  }
+  const std::size_t k = lexicon_impl::row_of(word);
+  return k != 0 ? &lexicon_impl::kRows[k - 1] : nullptr;
+}
+
+// The traits of `word` (any case); 0 for one not listed. Read beside the
+// row's key, not from the row.
+constexpr std::uint8_t find_traits(std::string_view word) {
+  const std::size_t k = lexicon_impl::row_of(word);
+  return k != 0 ? lexicon_impl::kRowKeys[k - 1].traits : 0;
 }
 
 namespace lexicon_impl {
