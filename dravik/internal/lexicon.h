@@ -594,12 +594,20 @@ inline constexpr std::uint64_t kCaseBits = 0x2020202020202020ull;
 // letter has both 0x40 and 0x20 set.
 constexpr std::uint64_t letter_bits(std::uint64_t lower) { return lower & (lower >> 1) & kCaseBits; }
 
+// A row's key with the case bits of its letters, worked out once.
+struct FoldedKey {
+  WordKey key, letters;
+};
+constexpr FoldedKey folded_key(const WordKey& lower) {
+  return {lower, {letter_bits(lower.head), letter_bits(lower.tail)}};
+}
+
 // `have` equals the row key `want` up to the case of A-Z: c | 0x20 is a
 // letter only for that letter in either case, and bytes that are no letter
 // in `want` compare exactly.
-constexpr bool same_folded(const WordKey& have, const WordKey& want) {
-  return ((have.head | letter_bits(want.head)) ^ want.head) == 0 &&
-         ((have.tail | letter_bits(want.tail)) ^ want.tail) == 0;
+constexpr bool same_folded(const WordKey& have, const FoldedKey& want) {
+  return ((have.head | want.letters.head) ^ want.key.head) == 0 &&
+         ((have.tail | want.letters.tail) ^ want.key.tail) == 0;
 }
 
 inline constexpr std::size_t kSlotBits = 11;
@@ -631,14 +639,14 @@ static_assert(plain_rows(), "rows hold a-z 0-9 _ only, under kLongest bytes");
 // What a look-up reads of a row, side by side: its key, its length and
 // its traits, in row order.
 struct RowKey {
-  WordKey key;
+  FoldedKey key;
   std::uint8_t size;
   std::uint8_t traits;
 };
 inline constexpr auto kRowKeys = [] {
   std::array<RowKey, std::size(kRows)> t{};
   for (std::size_t k = 0; k < std::size(kRows); ++k)
-    t[k] = {key_of(kRows[k].text.data(), kRows[k].text.size()),
+    t[k] = {folded_key(key_of(kRows[k].text.data(), kRows[k].text.size())),
             static_cast<std::uint8_t>(kRows[k].text.size()), kRows[k].traits};
   return t;
 }();
@@ -647,7 +655,7 @@ inline constexpr auto kRowKeys = [] {
 inline constexpr std::array<std::uint16_t, kSlots> kSlotOf = [] {
   std::array<std::uint16_t, kSlots> t{};
   for (std::size_t k = 0; k < std::size(kRows); ++k) {
-    std::size_t i = slot_of(kRowKeys[k].key, kRows[k].text.size());
+    std::size_t i = slot_of(kRowKeys[k].key.key, kRows[k].text.size());
     while (t[i] != 0) i = (i + 1) & (kSlots - 1);
     t[i] = static_cast<std::uint16_t>(k + 1);
   }
@@ -700,7 +708,7 @@ constexpr std::size_t longest_probe() {
   std::size_t longest = 0;
   for (std::size_t k = 0; k < std::size(kRows); ++k) {
     std::size_t n = 1;
-    for (std::size_t i = slot_of(kRowKeys[k].key, kRows[k].text.size()); kSlotOf[i] != k + 1;
+    for (std::size_t i = slot_of(kRowKeys[k].key.key, kRows[k].text.size()); kSlotOf[i] != k + 1;
          i = (i + 1) & (kSlots - 1))
       ++n;
     longest = n > longest ? n : longest;
