@@ -703,6 +703,27 @@ constexpr WordSeconds seconds_of(Pick pick) {
   return t;
 }
 
+// First letters, second bytes and third bytes of the rows `pick` selects:
+// a row of one letter may be followed by any byte, and one of two by no
+// letter.
+template <class Pick>
+constexpr WordThirds thirds_of(Pick pick) {
+  WordThirds t{};
+  for (const Word& w : kRows) {
+    if (!pick(w)) continue;
+    const std::size_t a = letter_slot(w.text[0]);
+    if (a == kNoLetter) continue;  // its words pass
+    if (w.text.size() == 1) {
+      t[a][kNoLetter] = ~std::uint32_t{0};
+      continue;
+    }
+    const std::size_t b = letter_slot(w.text[1]);
+    const std::size_t c = w.text.size() >= 3 ? letter_slot(w.text[2]) : kNoLetter;
+    t[a][b] |= std::uint32_t{1} << c;
+  }
+  return t;
+}
+
 // The longest run of probes a look-up can take.
 constexpr std::size_t longest_probe() {
   std::size_t longest = 0;
@@ -782,7 +803,8 @@ inline constexpr auto kIsModifier = [](const Word& w) {
 }  // namespace lexicon_impl
 
 // The pre-filters: a word whose first letter and length, or first and
-// second letter, no row of the kind has is passed at once.
+// second letter (the modifiers: first three bytes), no row of
+// the kind has is passed at once.
 inline constexpr WordLengths kKeywordLengths = lexicon_impl::lengths_of(
     [](const Word& w) { return w.keyword != Keyword::kNone || (w.flags & kRefused) != 0; });
 inline constexpr WordLengths kTailWakeLengths = lexicon_impl::lengths_of(lexicon_impl::kWakesTail);
@@ -790,7 +812,7 @@ inline constexpr WordLengths kTailLimitLengths = lexicon_impl::lengths_of(lexico
 inline constexpr WordLengths kModifierLengths = lexicon_impl::lengths_of(lexicon_impl::kIsModifier);
 inline constexpr WordSeconds kTailWakeSeconds = lexicon_impl::seconds_of(lexicon_impl::kWakesTail);
 inline constexpr WordSeconds kTailLimitSeconds = lexicon_impl::seconds_of(lexicon_impl::kWakesOrLimits);
-inline constexpr WordSeconds kModifierSeconds = lexicon_impl::seconds_of(lexicon_impl::kIsModifier);
+inline constexpr WordThirds kModifierThirds = lexicon_impl::thirds_of(lexicon_impl::kIsModifier);
 inline constexpr WordLengths kOperandOrEndLengths = lexicon_impl::lengths_of(
     [](const Word& w) { return (w.traits & (kTakesOperand | kNeverAlias)) != 0; });
 inline constexpr WordLengths kNeverAliasLengths =
