@@ -1218,7 +1218,12 @@ class SimpleListReader {
     return tokens_impl::kLex[static_cast<unsigned char>(p_[k])] == tokens_impl::kLexBlank;
   }
   std::size_t skip_blanks(std::size_t k) const {
-    while (k < n_ && blank(k)) ++k;
+    // Most gaps are one blank or none: their bytes are looked at before
+    // the loop.
+    if (k >= n_ || !blank(k)) return k;
+    if (++k >= n_ || !blank(k)) return k;
+    do ++k;
+    while (k < n_ && blank(k));
     return k;
   }
 
