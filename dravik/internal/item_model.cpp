@@ -121,8 +121,9 @@ bool sequence_after_dot(std::string_view word) {
 }
 
 // NEXT VALUE FOR s, PREVIOUS VALUE FOR s: `word` after the word `before`
-// (empty when the token before is none) reads a sequence.
-bool sequence_value(std::string_view before, std::string_view word) {
+// (empty when the token before is none) reads a sequence. Inline: most
+// names are passed on their length.
+inline bool sequence_value(std::string_view before, std::string_view word) {
   return word.size() == 5 && !before.empty() && equals_folded(word, "value") &&
          (equals_folded(before, "next") || equals_folded(before, "previous"));
 }
