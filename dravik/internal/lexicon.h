@@ -756,6 +756,7 @@ constexpr std::uint8_t find_traits(std::string_view word) {
 namespace lexicon_impl {
 
 inline constexpr std::size_t kKeywordLength = 10;  // longest keyword + 1
+static_assert(kKeywordLength <= 17, "a key holds a keyword whole");
 // Per first letter and length, the rows (number + 1) of the keywords and
 // refused words: the token stream's look-up, without a hash.
 inline constexpr auto kKeywordAt = [] {
@@ -788,8 +789,10 @@ constexpr const Word* find_keyword(std::string_view word) {
   using namespace lexicon_impl;
   const char c = fold(word.empty() ? '\0' : word[0]);
   if (c < 'a' || c > 'z' || word.size() >= kKeywordLength) return nullptr;
+  // The rows at a length all have it, and a key holds a keyword whole.
+  const WordKey key = key_of(word.data(), word.size());
   for (std::uint16_t k : kKeywordAt[static_cast<std::size_t>(c - 'a')][word.size()])
-    if (k != 0 && equals_folded(word, kRows[k - 1].text)) return &kRows[k - 1];
+    if (k != 0 && same_folded(key, kRowKeys[k - 1].key)) return &kRows[k - 1];
   return nullptr;
 }
 
