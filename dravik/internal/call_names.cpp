@@ -4,11 +4,6 @@
 
 namespace dravik::detail {
 
-std::uint8_t word_traits(std::string_view word) {
-  const Word* row = find_word(word);
-  return row != nullptr ? row->traits : 0;
-}
-
 bool may_take_operand_or_end(std::string_view word) {
   return !word.empty() && may_be_listed(kOperandOrEndLengths, word.data(), word.size());
 }

@@ -14,8 +14,9 @@
 
 namespace dravik::detail {
 
-// The traits of `word` (any case); 0 for one not listed.
-std::uint8_t word_traits(std::string_view word);
+// The traits of `word` (any case); 0 for one not listed. Inline: the
+// reader looks up every called name.
+inline std::uint8_t word_traits(std::string_view word) { return find_traits(word); }
 
 // False when `word` certainly has neither kTakesOperand nor kNeverAlias:
 // one look-up by first letter and length, before word_traits.

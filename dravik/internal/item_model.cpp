@@ -121,8 +121,9 @@ bool sequence_after_dot(std::string_view word) {
 }
 
 // NEXT VALUE FOR s, PREVIOUS VALUE FOR s: `word` after the word `before`
-// (empty when the token before is none) reads a sequence.
-bool sequence_value(std::string_view before, std::string_view word) {
+// (empty when the token before is none) reads a sequence. Inline: most
+// names are passed on their length.
+inline bool sequence_value(std::string_view before, std::string_view word) {
   return word.size() == 5 && !before.empty() && equals_folded(word, "value") &&
          (equals_folded(before, "next") || equals_folded(before, "previous"));
 }
@@ -1218,7 +1219,12 @@ class SimpleListReader {
     return tokens_impl::kLex[static_cast<unsigned char>(p_[k])] == tokens_impl::kLexBlank;
   }
   std::size_t skip_blanks(std::size_t k) const {
-    while (k < n_ && blank(k)) ++k;
+    // Most gaps are one blank or none: their bytes are looked at before
+    // the loop.
+    if (k >= n_ || !blank(k)) return k;
+    if (++k >= n_ || !blank(k)) return k;
+    do ++k;
+    while (k < n_ && blank(k));
     return k;
   }
 

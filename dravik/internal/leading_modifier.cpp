@@ -17,14 +17,6 @@ static_assert([] {
   return true;
 }(), "no modifier has one letter");
 
-// leads_with_modifier() passes a word whose second byte is no letter.
-static_assert([] {
-  for (const Word& w : kLexicon)
-    if (lexicon_impl::kIsModifier(w) && !(w.text.size() >= 2 && w.text[1] >= 'a' && w.text[1] <= 'z'))
-      return false;
-  return true;
-}(), "every modifier has a letter second");
-
 std::size_t skip_blanks(std::string_view s, std::size_t i) {
   while (i < s.size() && is_space(s[i])) ++i;
   return i;

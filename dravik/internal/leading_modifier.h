@@ -32,13 +32,11 @@ bool leads_with_modifier_word(std::string_view l, std::size_t i);
 // The first item, at `i`, opens with a word that must stay first (TOP 5,
 // MySQL's modifiers, Oracle's UNIQUE, Informix's FIRST 10, BigQuery's AS
 // STRUCT). Most first items are passed over on a look-up of their first
-// two bytes: every modifier has a letter second, so a column such as t.a
-// or l_tax is passed too.
+// byte, most others on one of their first three (no modifier has one
+// letter).
 inline bool leads_with_modifier(std::string_view l, std::size_t i) {
-  if (kModifierLengths[static_cast<unsigned char>(l[i])] == 0 || i + 1 >= l.size()) return false;
-  const unsigned second = (static_cast<unsigned char>(l[i + 1]) | 0x20u) - 'a';
-  return second < 26 && second_may_be_listed(kModifierSeconds, l[i], l[i + 1]) &&
-         leads_with_modifier_word(l, i);
+  return kModifierLengths[static_cast<unsigned char>(l[i])] != 0 && i + 1 < l.size() &&
+         third_may_be_listed(kModifierThirds, l, i) && leads_with_modifier_word(l, i);
 }
 
 }  // namespace dravik::detail

@@ -594,12 +594,20 @@ inline constexpr std::uint64_t kCaseBits = 0x2020202020202020ull;
 // letter has both 0x40 and 0x20 set.
 constexpr std::uint64_t letter_bits(std::uint64_t lower) { return lower & (lower >> 1) & kCaseBits; }
 
+// A row's key with the case bits of its letters, worked out once.
+struct FoldedKey {
+  WordKey key, letters;
+};
+constexpr FoldedKey folded_key(const WordKey& lower) {
+  return {lower, {letter_bits(lower.head), letter_bits(lower.tail)}};
+}
+
 // `have` equals the row key `want` up to the case of A-Z: c | 0x20 is a
 // letter only for that letter in either case, and bytes that are no letter
 // in `want` compare exactly.
-constexpr bool same_folded(const WordKey& have, const WordKey& want) {
-  return ((have.head | letter_bits(want.head)) ^ want.head) == 0 &&
-         ((have.tail | letter_bits(want.tail)) ^ want.tail) == 0;
+constexpr bool same_folded(const WordKey& have, const FoldedKey& want) {
+  return ((have.head | want.letters.head) ^ want.key.head) == 0 &&
+         ((have.tail | want.letters.tail) ^ want.key.tail) == 0;
 }
 
 inline constexpr std::size_t kSlotBits = 11;
@@ -607,11 +615,12 @@ inline constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
 static_assert(std::size(kRows) * 2 <= kSlots);
 
 // A hash of a word's key and length, A-Z folded (and a few other bytes with
-// them, which the comparison tells apart).
+// them, which the comparison tells apart): the tail turned into the upper
+// half, where keys under eight bytes have no bits, and one product, whose
+// top bits depend on every bit below them.
 constexpr std::size_t slot_of(const WordKey& k, std::size_t n) {
-  const std::uint64_t h = ((k.head | kCaseBits) * 0x9e3779b97f4a7c15ull) ^
-                          (((k.tail | kCaseBits) + n) * 0xc2b2ae3d27d4eb4full);
-  return static_cast<std::size_t>((h ^ (h >> 29)) * 0x9e3779b97f4a7c15ull >> (64 - kSlotBits));
+  const std::uint64_t x = (k.head | kCaseBits) ^ std::rotl((k.tail | kCaseBits) + n, 32);
+  return static_cast<std::size_t>(x * 0xc2b2ae3d27d4eb4full >> (64 - kSlotBits));
 }
 
 constexpr bool plain_row(const Word& w) {
@@ -627,11 +636,18 @@ constexpr bool plain_rows() {
 }
 static_assert(plain_rows(), "rows hold a-z 0-9 _ only, under kLongest bytes");
 
-// Each row's key, in row order.
+// What a look-up reads of a row, side by side: its key, its length and
+// its traits, in row order.
+struct RowKey {
+  FoldedKey key;
+  std::uint8_t size;
+  std::uint8_t traits;
+};
 inline constexpr auto kRowKeys = [] {
-  std::array<WordKey, std::size(kRows)> t{};
+  std::array<RowKey, std::size(kRows)> t{};
   for (std::size_t k = 0; k < std::size(kRows); ++k)
-    t[k] = key_of(kRows[k].text.data(), kRows[k].text.size());
+    t[k] = {folded_key(key_of(kRows[k].text.data(), kRows[k].text.size())),
+            static_cast<std::uint8_t>(kRows[k].text.size()), kRows[k].traits};
   return t;
 }();
 
@@ -639,7 +655,7 @@ inline constexpr auto kRowKeys = [] {
 inline constexpr std::array<std::uint16_t, kSlots> kSlotOf = [] {
   std::array<std::uint16_t, kSlots> t{};
   for (std::size_t k = 0; k < std::size(kRows); ++k) {
-    std::size_t i = slot_of(kRowKeys[k], kRows[k].text.size());
+    std::size_t i = slot_of(kRowKeys[k].key.key, kRows[k].text.size());
     while (t[i] != 0) i = (i + 1) & (kSlots - 1);
     t[i] = static_cast<std::uint16_t>(k + 1);
   }
@@ -649,8 +665,18 @@ inline constexpr std::array<std::uint16_t, kSlots> kSlotOf = [] {
 // Row `k` is `word`, whose key is `key`, up to case; the middle bytes of a
 // word over 16 bytes only the full comparison sees.
 constexpr bool row_is(std::size_t k, std::string_view word, const WordKey& key) {
-  return kRows[k].text.size() == word.size() && same_folded(key, kRowKeys[k]) &&
+  return kRowKeys[k].size == word.size() && same_folded(key, kRowKeys[k].key) &&
          (word.size() <= 16 || equals_folded(word, kRows[k].text));
+}
+
+// The row number + 1 of `word` (any case), or 0.
+constexpr std::size_t row_of(std::string_view word) {
+  if (word.empty() || word.size() >= kLongest) return 0;
+  const WordKey key = key_of(word.data(), word.size());
+  for (std::size_t i = slot_of(key, word.size());; i = (i + 1) & (kSlots - 1)) {
+    const std::uint16_t k = kSlotOf[i];
+    if (k == 0 || row_is(k - 1, word, key)) return k;
+  }
 }
 
 // First letters and lengths of the rows `pick` selects.
@@ -677,12 +703,33 @@ constexpr WordSeconds seconds_of(Pick pick) {
   return t;
 }
 
+// First letters, second bytes and third bytes of the rows `pick` selects:
+// a row of one letter may be followed by any byte, and one of two by no
+// letter.
+template <class Pick>
+constexpr WordThirds thirds_of(Pick pick) {
+  WordThirds t{};
+  for (const Word& w : kRows) {
+    if (!pick(w)) continue;
+    const std::size_t a = letter_slot(w.text[0]);
+    if (a == kNoLetter) continue;  // its words pass
+    if (w.text.size() == 1) {
+      t[a][kNoLetter] = ~std::uint32_t{0};
+      continue;
+    }
+    const std::size_t b = letter_slot(w.text[1]);
+    const std::size_t c = w.text.size() >= 3 ? letter_slot(w.text[2]) : kNoLetter;
+    t[a][b] |= std::uint32_t{1} << c;
+  }
+  return t;
+}
+
 // The longest run of probes a look-up can take.
 constexpr std::size_t longest_probe() {
   std::size_t longest = 0;
   for (std::size_t k = 0; k < std::size(kRows); ++k) {
     std::size_t n = 1;
-    for (std::size_t i = slot_of(kRowKeys[k], kRows[k].text.size()); kSlotOf[i] != k + 1;
+    for (std::size_t i = slot_of(kRowKeys[k].key.key, kRows[k].text.size()); kSlotOf[i] != k + 1;
          i = (i + 1) & (kSlots - 1))
       ++n;
     longest = n > longest ? n : longest;
@@ -695,19 +742,21 @@ static_assert(longest_probe() <= 6, "the hash spreads the rows");
 
 // The row of `word` (any case), or nullptr.
 constexpr const Word* find_word(std::string_view word) {
-  using namespace lexicon_impl;
-  if (word.empty() || word.size() >= kLongest) return nullptr;
-  const WordKey key = key_of(word.data(), word.size());
-  for (std::size_t i = slot_of(key, word.size());; i = (i + 1) & (kSlots - 1)) {
-    const std::uint16_t k = kSlotOf[i];
-    if (k == 0) return nullptr;
-    if (row_is(k - 1, word, key)) return &kRows[k - 1];
-  }
+  const std::size_t k = lexicon_impl::row_of(word);
+  return k != 0 ? &lexicon_impl::kRows[k - 1] : nullptr;
+}
+
+// The traits of `word` (any case); 0 for one not listed. Read beside the
+// row's key, not from the row.
+constexpr std::uint8_t find_traits(std::string_view word) {
+  const std::size_t k = lexicon_impl::row_of(word);
+  return k != 0 ? lexicon_impl::kRowKeys[k - 1].traits : 0;
 }
 
 namespace lexicon_impl {
 
 inline constexpr std::size_t kKeywordLength = 10;  // longest keyword + 1
+static_assert(kKeywordLength <= 17, "a key holds a keyword whole");
 // Per first letter and length, the rows (number + 1) of the keywords and
 // refused words: the token stream's look-up, without a hash.
 inline constexpr auto kKeywordAt = [] {
@@ -740,8 +789,10 @@ constexpr const Word* find_keyword(std::string_view word) {
   using namespace lexicon_impl;
   const char c = fold(word.empty() ? '\0' : word[0]);
   if (c < 'a' || c > 'z' || word.size() >= kKeywordLength) return nullptr;
+  // The rows at a length all have it, and a key holds a keyword whole.
+  const WordKey key = key_of(word.data(), word.size());
   for (std::uint16_t k : kKeywordAt[static_cast<std::size_t>(c - 'a')][word.size()])
-    if (k != 0 && equals_folded(word, kRows[k - 1].text)) return &kRows[k - 1];
+    if (k != 0 && same_folded(key, kRowKeys[k - 1].key)) return &kRows[k - 1];
   return nullptr;
 }
 
@@ -755,7 +806,8 @@ inline constexpr auto kIsModifier = [](const Word& w) {
 }  // namespace lexicon_impl
 
 // The pre-filters: a word whose first letter and length, or first and
-// second letter, no row of the kind has is passed at once.
+// second letter (the modifiers: first three bytes), no row of
+// the kind has is passed at once.
 inline constexpr WordLengths kKeywordLengths = lexicon_impl::lengths_of(
     [](const Word& w) { return w.keyword != Keyword::kNone || (w.flags & kRefused) != 0; });
 inline constexpr WordLengths kTailWakeLengths = lexicon_impl::lengths_of(lexicon_impl::kWakesTail);
@@ -763,7 +815,7 @@ inline constexpr WordLengths kTailLimitLengths = lexicon_impl::lengths_of(lexico
 inline constexpr WordLengths kModifierLengths = lexicon_impl::lengths_of(lexicon_impl::kIsModifier);
 inline constexpr WordSeconds kTailWakeSeconds = lexicon_impl::seconds_of(lexicon_impl::kWakesTail);
 inline constexpr WordSeconds kTailLimitSeconds = lexicon_impl::seconds_of(lexicon_impl::kWakesOrLimits);
-inline constexpr WordSeconds kModifierSeconds = lexicon_impl::seconds_of(lexicon_impl::kIsModifier);
+inline constexpr WordThirds kModifierThirds = lexicon_impl::thirds_of(lexicon_impl::kIsModifier);
 inline constexpr WordLengths kOperandOrEndLengths = lexicon_impl::lengths_of(
     [](const Word& w) { return (w.traits & (kTakesOperand | kNeverAlias)) != 0; });
 inline constexpr WordLengths kNeverAliasLengths =

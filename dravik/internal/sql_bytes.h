@@ -148,6 +148,27 @@ inline bool second_may_be_listed(const WordSeconds& t, char first, char second) 
   return l >= 26 || (t[static_cast<unsigned char>(first)] >> l & 1) != 0;
 }
 
+// Per first letter (a-z, either case) and second byte, bit L - 'a' set
+// when one of the listed words opens with them and has the letter L third.
+// A second byte or third byte that is no letter counts as one, the 27th:
+// a word whose first three bytes no listed word opens with is none of them.
+inline constexpr std::size_t kNoLetter = 26;
+using WordThirds = std::array<std::array<std::uint32_t, kNoLetter + 1>, kNoLetter>;
+
+// Which of the 27 a byte is, either case.
+constexpr std::size_t letter_slot(char c) {
+  const unsigned l = (static_cast<unsigned char>(c) | 0x20u) - 'a';
+  return l < 26 ? l : kNoLetter;
+}
+
+// Some listed word may be the word at `i` of `s`, whose first byte opens
+// a listed word (i + 1 < s.size()).
+inline bool third_may_be_listed(const WordThirds& t, std::string_view s, std::size_t i) {
+  const std::size_t a = letter_slot(s[i]), b = letter_slot(s[i + 1]);
+  const std::size_t c = i + 2 < s.size() ? letter_slot(s[i + 2]) : kNoLetter;
+  return a == kNoLetter || (t[a][b] >> c & 1) != 0;
+}
+
 // End of the run of identifier bytes starting at `i`.
 inline std::size_t word_end(std::string_view s, std::size_t i) {
   while (i < s.size() && is_ident(s[i])) ++i;

@@ -92,4 +92,18 @@ TEST(Lexicon, ModifiersLeadTheList) {
   }
 }
 
+// The first three bytes pass over most first items; a word that only
+// opens like a modifier, or holds one, leads with none.
+TEST(Lexicon, ModifiersLeadTheListAsWholeWords) {
+  const struct {
+    std::string_view list;
+    bool leads;
+  } cases[] = {
+      {"DISTINCT(b)", true}, {"Top 5 x", true},   {"as struct", true}, {"sql_no_cache x", true},
+      {"d_year", false},     {"status 1", false}, {"sku", false},      {"top10 x", false},
+      {"as_x y", false},     {"a b", false},      {"distinct$x", false}, {"sq", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(leads_with_modifier(c.list, 0), c.leads) << c.list;
+}
+
 }  // namespace
